@@ -1,0 +1,44 @@
+// error.cpp -- error reports: a message box, then carry on or shut down.
+#include "core/error.h"
+
+#include <cstdarg>
+#include <cstdlib>
+
+#include "core/system.h"
+#include "platform/sys.h"
+
+namespace {
+
+constexpr int reportSize = 512;   // the formatted report is cut to 511 characters
+
+bool inFatal;   // set while a fatal report shuts the system down
+
+void show(const char* caption, const char* format, std::va_list args)
+{
+    char text[reportSize];
+    sys_formatv(text, sizeof text, format, args);
+    sys_messageBox(text, caption);
+}
+
+}  // namespace
+
+void error_fail(const char* format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    show("unexpected error!", format, args);
+    va_end(args);
+}
+
+void error_fatal(const char* format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    show("fatal error!", format, args);
+    va_end(args);
+    if (!inFatal) {
+        inFatal = true;
+        freeSystem();
+    }
+    std::exit(-1);
+}

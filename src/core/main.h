@@ -1,0 +1,28 @@
+// main.h -- the demo script: the show's running order and its time base.
+#pragma once
+
+#include <cstdint>
+
+// The program's entry point after the command line was read. Runs the whole show; returns its exit status.
+int WinMain(void* instance, void* prevInstance, char* cmdLine, int showCmd);
+
+// Draws and presents one frame of the loading movie, or does nothing while loading is locked or when called from
+// inside itself. The OpenGL renderer calls it for every texture it creates. Escape or a closed window during loading
+// ends the process with status 0.
+void main_loadingStep();
+
+void main_initLoading();
+void main_initScene1();
+void main_initScene2();
+void main_initScene3();
+void main_freeLoading();
+void main_scene1();
+void main_scene2();
+void main_scene3();
+
+// How the show is put on the display when the viewer's choice comes from the command line.
+struct runOptionst {
+    bool fullscreen;   // full screen at 640 x 480; a 640 x 480 window otherwise
+};
+
+void main_setOptions(const runOptionst& options);

@@ -1,0 +1,61 @@
+// main_entry.cpp -- the player's command line; then the show.
+#include <cstdio>
+#include <cstring>
+
+#include "core/interfaces.h"
+#include "core/main.h"
+#include "core/system.h"
+
+namespace {
+
+constexpr const char* usage =
+    "Usage: kalindor [OPTION]...\n"
+    "Plays KALINDOR, a real-time show of the Quaver demo system v0.98: a loading animation and three scenes\n"
+    "timed by the music. Escape or closing the window ends it.\n"
+    "\n"
+    "  --window       play in a 640 x 480 window (the default)\n"
+    "  --fullscreen   play full screen at 640 x 480\n"
+    "  --help         show this text and exit\n"
+    "\n"
+    "Without a display set SDL_VIDEODRIVER=offscreen to run off-screen.\n";
+
+// Modules the show needs that are not part of this build yet.
+int reportMissingModules()
+{
+    getInterfaces();
+    const struct {
+        const void* table;
+        const char* name;
+    } needed[] = {{interfaces.file, "archive"}, {interfaces.flick, "movie player"}, {interfaces.vorbis, "music decoder"},
+                  {interfaces.ssab, "sound output"}};
+    int missing = 0;
+    for (const auto& module : needed) {
+        if (module.table) continue;
+        std::fprintf(stderr, "%s %s", missing ? "," : "kalindor: this build has no", module.name);
+        ++missing;
+    }
+    if (missing) std::fprintf(stderr, " yet, so it cannot play the show\n");
+    return missing;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    runOptionst options{};
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--window") == 0) options.fullscreen = false;
+        else if (std::strcmp(argv[i], "--fullscreen") == 0) options.fullscreen = true;
+        else {
+            std::fprintf(stderr, "kalindor: unknown option '%s'\nTry 'kalindor --help'.\n", argv[i]);
+            return 2;
+        }
+    }
+    if (reportMissingModules()) return 1;
+    main_setOptions(options);
+    return WinMain(nullptr, nullptr, nullptr, 0);
+}

@@ -1,0 +1,47 @@
+// system.cpp -- the module registry, and the start-up and shut-down of the whole system.
+#include "core/system.h"
+
+#include "archive/file.h"
+#include "core/log.h"
+#include "crash/disasm.h"
+#include "memory/malloc.h"
+#include "memory/memsys.h"
+#include "sound/ssab.h"
+#include "video/video.h"
+
+interfacest interfaces;
+
+void getInterfaces()
+{
+    interfaces.mem = mem_getInterface();
+    interfaces.video = video_getInterface();
+    interfaces.malloc = malloc_getInterface();
+    interfaces.log = log_getInterface();
+    interfaces.tmem = tmem_getInterface();
+}
+
+// Each module reports its own failures; a module that cannot start ends the process with a fatal report.
+// The file module and the sound library start only where this build has them.
+interfacest* initSystem(systemParamst* params)
+{
+    disasm_init();
+    getInterfaces();
+    interfaces.log->initSystem("demosystem.log");
+    interfaces.mem->init(params->staticHeapSize);
+    interfaces.tmem->init(params->tempHeapSize);
+    interfaces.malloc->initSystem(0x1000000);
+    if (interfaces.file) interfaces.file->initSystem(params->fileParam);
+    interfaces.video->initSystem();
+    if (interfaces.ssab) interfaces.ssab->initSystem();
+    return &interfaces;
+}
+
+// The temporary heap is released by the script, and the file and log modules stay until the process ends.
+void freeSystem()
+{
+    if (interfaces.ssab) interfaces.ssab->freeSystem();
+    if (interfaces.video) interfaces.video->freeSystem();
+    if (interfaces.malloc) interfaces.malloc->freeSystem();
+    if (interfaces.mem) interfaces.mem->free();
+    disasm_free();
+}

@@ -1,0 +1,14 @@
+// system.h -- start-up and shut-down of the whole system.
+#pragma once
+
+#include "core/interfaces.h"
+
+// Fills the registry with every module's table. Leaves interfaces.renderer and interfaces.time alone.
+void getInterfaces();
+
+// Hooks the crash reporter in, fills the registry and starts the modules; returns &interfaces.
+interfacest* initSystem(systemParamst* params);
+
+// Stops sound, video, the malloc emulation and the static heap, then unhooks the crash reporter. Every stop is safe
+// for a module that never started.
+void freeSystem();

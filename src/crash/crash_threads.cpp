@@ -1,0 +1,55 @@
+// crash_threads.cpp -- the list of threads the crash reporter names and suspends.
+#include "crash/crash_local.h"
+
+namespace crash {
+constinit List threads;
+constinit std::mutex threadsLock;
+}
+
+namespace {
+
+thread_local threadDatat current;   // the calling thread's record, zero at thread start
+
+void CrashInitializeThread(const char* name)
+{
+    const std::uint32_t id = sys_currentThreadId();
+    std::lock_guard<std::mutex> lock(crash::threadsLock);
+    if (crash::threads.Contains(&current)) return;
+    current.threadHandle = sys_openCurrentThread();
+    if (!current.threadHandle) return;
+    current.name = name;
+    current.threadId = id;
+    crash::threads.AddHead(&current);
+}
+
+void CrashDeinitializeThread()
+{
+    {
+        std::lock_guard<std::mutex> lock(crash::threadsLock);
+        if (crash::threads.Contains(&current)) crash::threads.Remove(&current);
+    }
+    sys_closeThread(current.threadHandle);
+    current = {};
+}
+
+}  // namespace
+
+void List::AddHead(threadDatat* record)
+{
+    record->prev = &head;
+    record->next = head.next;
+    head.next->prev = record;
+    head.next = record;
+}
+
+void List::Remove(threadDatat* record)
+{
+    record->prev->next = record->next;
+    record->next->prev = record->prev;
+    record->next = record->prev = nullptr;
+}
+
+bool List::Contains(const threadDatat* record) const { return record->next != nullptr; }
+
+void InitThreadData(const char* name) { CrashInitializeThread(name); }
+void DeinitThreadData() { CrashDeinitializeThread(); }

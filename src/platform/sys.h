@@ -1,0 +1,30 @@
+// sys.h -- process services: time, keys, message boxes, text formatting, exit.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+enum class sysKey { escape };
+
+// Milliseconds since the platform started; wraps after 49 days like the original tick counter.
+std::uint32_t sys_getTickCount();
+void sys_sleep(std::uint32_t milliseconds);
+
+// Non-zero when the key is down now or was pressed since the previous query of the same key.
+int sys_getAsyncKeyState(sysKey key);
+
+// Writes "caption: text" to standard error and, where a display can show it, opens a modal box with an OK button.
+void sys_messageBox(const char* text, const char* caption);
+
+// Headless runs (tests, capture) never open a window on a display and never block on a message box.
+void sys_setHeadless(bool headless);
+bool sys_isHeadless();
+
+// wvsprintf-style formatting: %d %i %u %x %X %c %s and %% with the flags '-', '#' and '0', a width, a precision and
+// the size prefixes 'h' and 'l'; no floating point. Writes at most size - 1 characters and a terminating zero;
+// returns the number of characters written.
+int sys_formatv(char* buffer, std::size_t size, const char* format, std::va_list args);
+[[gnu::format(printf, 3, 4)]] int sys_format(char* buffer, std::size_t size, const char* format, ...);
+
+[[noreturn]] void sys_exitProcess(int status);

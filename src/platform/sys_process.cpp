@@ -1,0 +1,58 @@
+// sys_process.cpp -- time, keys, message boxes and process exit.
+#include "platform/sys.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/sys_local.h"
+
+namespace sys {
+platformt state;
+}
+
+std::uint32_t sys_getTickCount()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u);
+}
+
+void sys_sleep(std::uint32_t milliseconds)
+{
+    timespec wait{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (nanosleep(&wait, &wait) != 0) {
+    }
+}
+
+int sys_getAsyncKeyState(sysKey key)
+{
+    if (key != sysKey::escape) return 0;
+    sys::pumpEvents();
+    const bool result = sys::state.escapeDown || sys::state.escapePressed;
+    sys::state.escapePressed = false;
+    return result ? 1 : 0;
+}
+
+void sys_setHeadless(bool headless) { sys::state.headless = headless; }
+
+bool sys_isHeadless()
+{
+    if (sys::state.headless) return true;
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) return true;
+    if (sys::state.videoStarted) return sys::offscreenDriver();
+    return !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY");
+}
+
+void sys_messageBox(const char* text, const char* caption)
+{
+    const std::size_t length = std::strlen(text);
+    std::fprintf(stderr, "%s: %s%s", caption, text, length && text[length - 1] == '\n' ? "" : "\n");
+    std::fflush(stderr);
+    if (sys_isHeadless()) return;
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr);
+}
+
+void sys_exitProcess(int status) { std::exit(status); }

@@ -1,0 +1,13 @@
+// sys_thread.h -- thread identity and handles for the crash reporter.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/sys_handle.h"
+
+struct systhreadt;
+using hthreadt = handlet<systhreadt>;
+
+std::uint32_t sys_currentThreadId();   // never 0
+hthreadt sys_openCurrentThread();      // a handle to the calling thread that other threads may use; null on failure
+void sys_closeThread(hthreadt thread);

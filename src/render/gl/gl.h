@@ -1,0 +1,8 @@
+// gl.h -- the OpenGL renderer's table.
+#pragma once
+
+struct renderert;
+
+namespace gl {
+renderert* getInterface();
+}

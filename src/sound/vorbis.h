@@ -1,0 +1,15 @@
+// vorbis.h -- the music: an Ogg Vorbis member decoded into 16-bit stereo blocks.
+#pragma once
+
+#include <cstdint>
+
+struct vorbis_streamt;
+
+struct vorbist {
+    vorbis_streamt* (*initStream)(const char* oggfile);
+    std::int32_t (*closeStream)(vorbis_streamt* stream);
+    std::int32_t (*getBlock)(std::int16_t* buffer, vorbis_streamt* stream);   // frames written, or -1 at the end
+    std::int32_t (*nextBlock)(vorbis_streamt* stream);                        // bytes fed (1..4096), or -1
+};
+
+vorbist* vorbis_getInterface();
