@@ -1,0 +1,33 @@
+// quaver_main.cpp -- the toolchain's entry: one table of subcommands drives dispatch and --help.
+#include <cstdio>
+#include <cstring>
+
+#include "quaver.h"
+
+// One declaration per subcommand, each in its own file tools/quaver/<name>.cpp.
+
+namespace {
+
+constexpr quaver::commandt commands[] = {
+};
+
+int usage(FILE* out)
+{
+    std::fprintf(out, "Usage: quaver COMMAND [ARGUMENTS]...\n"
+                      "The authoring toolchain of the Quaver demo system v0.98.\n\nCommands:\n");
+    for (const auto& command : commands) std::fprintf(out, "  %-8s %s\n", command.name, command.summary);
+    std::fprintf(out, "\n'quaver COMMAND --help' describes each command.\n");
+    return out == stdout ? 0 : 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) return usage(stderr);
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) return usage(stdout);
+    for (const auto& command : commands)
+        if (std::strcmp(argv[1], command.name) == 0) return command.run(argc - 1, argv + 1);
+    std::fprintf(stderr, "quaver: unknown command '%s'\n", argv[1]);
+    return usage(stderr);
+}
