@@ -1,6 +1,8 @@
 // main.cpp -- the demo script: start up, load while the loading movie plays, then three scenes on the music clock.
 #include "core/main.h"
 
+#include "core/main_local.h"
+
 #include "core/log.h"
 #include "core/system.h"
 #include "memory/memsys.h"
@@ -11,21 +13,15 @@
 #include "sound/vorbis.h"
 #include "video/video.h"
 
+namespace script {
+statet state;
+}
+
 namespace {
 
-interfacest* registry;
-systemParamst params;
-std::int32_t fileParam;           // handed to the file module, which ignores it
-designt* loadingMovie;
-designt* scene1Movie;
-designt* scene2Movie;
-designt* scene3Movie;
-vorbis_streamt* musicStream;
-ssab_streamt* soundStream;        // its play position is the show clock
-std::int32_t loadingLocked;       // while set the loading step does nothing
-float loadingStart;               // tick count in ms when the loading movie became ready
-bool loadingStepRunning;          // a texture created while the loading step draws must not start another step
-runOptionst options;
+// The script works on its state by the variables' own names.
+auto& [registry, params, fileParam, loadingMovie, scene1Movie, scene2Movie, scene3Movie, musicStream, soundStream,
+       loadingLocked, loadingStart, loadingStepRunning, options] = script::state;
 
 constexpr double framesPerSecond = 25.0;   // 2D movies run at 25 frames per second
 

@@ -7,7 +7,7 @@
 
 enum class sysKey { escape };
 
-// Milliseconds since the platform started; wraps after 49 days like the original tick counter.
+// Milliseconds since the first call; wraps after 49 days.
 std::uint32_t sys_getTickCount();
 void sys_sleep(std::uint32_t milliseconds);
 
@@ -28,3 +28,6 @@ int sys_formatv(char* buffer, std::size_t size, const char* format, std::va_list
 [[gnu::format(printf, 3, 4)]] int sys_format(char* buffer, std::size_t size, const char* format, ...);
 
 [[noreturn]] void sys_exitProcess(int status);
+
+// Feeds a key event through the same path as the keyboard's (tests and scripted runs).
+void sys_injectKey(sysKey key, bool down);

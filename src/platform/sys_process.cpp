@@ -12,11 +12,22 @@ namespace sys {
 platformt state;
 }
 
-std::uint32_t sys_getTickCount()
+namespace {
+
+std::uint64_t monotonicMilliseconds()
 {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+}  // namespace
+
+// Counted from the first call, so that tick counts held in 32-bit floats keep millisecond precision for hours.
+std::uint32_t sys_getTickCount()
+{
+    static const std::uint64_t start = monotonicMilliseconds();
+    return static_cast<std::uint32_t>(monotonicMilliseconds() - start);
 }
 
 void sys_sleep(std::uint32_t milliseconds)
