@@ -18,6 +18,7 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
+	scripts/check-layout
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory test-sanitize
 
