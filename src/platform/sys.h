@@ -17,7 +17,8 @@ int sys_getAsyncKeyState(sysKey key);
 // Writes "caption: text" to standard error and, where a display can show it, opens a modal box with an OK button.
 void sys_messageBox(const char* text, const char* caption);
 
-// Headless runs (tests, capture) never open a window on a display and never block on a message box.
+// Headless runs (tests, capture, or SDL_VIDEODRIVER=offscreen) draw off-screen and never block on a message box.
+// Without a display and not headless, opening a window fails with a message on standard error.
 void sys_setHeadless(bool headless);
 bool sys_isHeadless();
 

@@ -52,17 +52,26 @@ bool sys_isHeadless()
 {
     if (sys::state.headless) return true;
     const char* driver = std::getenv("SDL_VIDEODRIVER");
-    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) return true;
-    if (sys::state.videoStarted) return sys::offscreenDriver();
-    return !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY");
+    return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
 }
+
+namespace {
+
+bool displayAvailable()
+{
+    if (sys_isHeadless()) return false;
+    if (sys::state.videoStarted) return !sys::offscreenDriver();
+    return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+}
+
+}  // namespace
 
 void sys_messageBox(const char* text, const char* caption)
 {
     const std::size_t length = std::strlen(text);
     std::fprintf(stderr, "%s: %s%s", caption, text, length && text[length - 1] == '\n' ? "" : "\n");
     std::fflush(stderr);
-    if (sys_isHeadless()) return;
+    if (!displayAvailable()) return;
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr);
 }
 

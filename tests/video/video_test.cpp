@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "core/system.h"
@@ -42,6 +43,17 @@ TEST_F(Video, InitSystemCreatesOneHiddenWindowOnce)
     ASSERT_EQ(video->initSystem(), 0);
     EXPECT_TRUE(video->getHWND());
     EXPECT_EQ(video->initSystem(), -1);
+}
+
+TEST_F(Video, WithoutADisplayTheWindowFailsClearly)
+{
+    auto noDisplay = [this] {
+        unsetenv("SDL_VIDEODRIVER");
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        video->initSystem();
+    };
+    EXPECT_EXIT(noDisplay(), ::testing::ExitedWithCode(255), "no display(.|\n)*fatal error!: \\(int\\)\\(atom = RegisterClass");
 }
 
 TEST_F(Video, AnUnknownRendererKindIsFatal)
