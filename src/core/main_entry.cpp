@@ -26,7 +26,7 @@ int reportMissingModules()
     const struct {
         const void* table;
         const char* name;
-    } needed[] = {{interfaces.file, "archive"}, {interfaces.flick, "movie player"}, {interfaces.vorbis, "music decoder"},
+    } needed[] = {{interfaces.flick, "movie player"}, {interfaces.vorbis, "music decoder"},
                   {interfaces.ssab, "sound output"}};
     int missing = 0;
     for (const auto& module : needed) {

@@ -14,6 +14,7 @@ interfacest interfaces;
 void getInterfaces()
 {
     interfaces.mem = mem_getInterface();
+    interfaces.file = file_getInterface();
     interfaces.video = video_getInterface();
     interfaces.malloc = malloc_getInterface();
     interfaces.log = log_getInterface();

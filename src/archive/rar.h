@@ -1,0 +1,86 @@
+// rar.h -- reading RAR 2.0 archives held in memory (unscrambled): the member list, member data, and CRC-32.
+//
+// This is the toolchain's view of the reader the player uses: the same block walk (marker, archive header, one block
+// per member; blocks of unknown type are skipped, a sub-block (0x77) ends the walk) and the same stored copy and
+// RAR 2.0 decoder, plus the checks the player leaves out: header CRCs and the data CRC-32.
+//
+// Header CRC: the low 16 bits of the CRC-32 of the header's bytes from offset 2 up to its header size (the fixed
+// fields and, for a file block, the name). It is checked for the archive header and every file header.
+//
+// Not reentrant: the reader's state is module-level, and these calls share it with the player's file interface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum class rarStatust : int {
+    ok = 0,
+    notArchive,           // fewer than 7 bytes, or no RAR marker block ("Rar!" 1A 07 00) at the start
+    truncated,            // a header, name or member data reaches past the end of the archive
+    badHeaderCrc,         // a block header does not match its CRC
+    unsupportedVersion,   // compressed with an unpack version other than 20, or stored with one outside 13..20
+    dataCrcMismatch,      // the unpacked data does not match the member's CRC-32
+    outputTooSmall,       // the member's unpacked size exceeds the caller's capacity; nothing was written
+    notFound,             // no member with that index or name
+    badData,              // the compressed data ran out, or decoded to a size other than the unpacked size
+};
+
+// A short English text for a status ("bad header CRC", ...), never null.
+const char* rar_statusText(rarStatust status);
+
+inline constexpr int rarNameMax = 259;   // longer member names are cut to this many bytes
+
+inline constexpr std::uint16_t rarArchiveSolid = 0x0008;   // archive header flag
+inline constexpr std::uint16_t rarFileSolid = 0x0010;      // file flag: continues the solid stream of the one before
+inline constexpr std::uint16_t rarFileEncrypted = 0x0004;  // file flag (the reader offers no decryption)
+inline constexpr std::uint16_t rarLongBlock = 0x8000;      // block flag: a 32-bit data size follows
+inline constexpr std::uint8_t rarMethodStored = 0x30;      // "0"; "1" .. "5" are compressed
+
+struct rarMembert {
+    char name[rarNameMax + 1];      // zero-terminated, as stored (separators as in the archive)
+    std::uint32_t nameSize;         // the name's size as stored, also when it was cut
+    std::uint32_t packedSize;       // bytes of member data in the archive
+    std::uint32_t unpackedSize;     // bytes it unpacks to
+    std::uint32_t fileCrc;          // CRC-32 of the unpacked data
+    std::uint32_t fileTime;         // MS-DOS date (high 16 bits) and time (low 16 bits)
+    std::uint32_t attributes;
+    std::uint16_t flags;            // block flags (rarFileSolid, rarFileEncrypted, rarLongBlock, ...)
+    std::uint8_t hostOS;            // 0 MS-DOS, 2 Windows, 3 Unix, ...
+    std::uint8_t unpackVersion;     // 20 for RAR 2.0 data
+    std::uint8_t method;            // rarMethodStored, or a compressed method
+    bool solid;                     // flags & rarFileSolid
+    std::uint32_t blockOffset;      // where the member's block starts in the archive
+    std::uint32_t dataOffset;       // where its data starts (blockOffset + header size)
+};
+
+struct rarArchiveInfot {
+    std::uint16_t flags;            // archive header flags
+    bool solid;                     // flags & rarArchiveSolid
+    int memberCount;                // every file block the walk reaches, also beyond the caller's capacity
+};
+
+// Walks the archive and lists its members: the first `capacity` of them go to members (which may be null when
+// capacity is 0), and info (may be null) receives the archive flags and the full count. On a failure the members
+// listed before it are kept and counted.
+rarStatust rar_list(const std::uint8_t* archive, std::size_t size, rarArchiveInfot* info, rarMembert* members,
+                    int capacity);
+
+// Unpacks member number `index` (0-based, in walk order) into output, which holds capacity bytes, and checks its
+// CRC-32. *written (may be null) receives the number of bytes written, also on a data CRC mismatch or bad data.
+// A member of a solid archive is decoded with the members before it, which are not written anywhere.
+rarStatust rar_extract(const std::uint8_t* archive, std::size_t size, int index, std::uint8_t* output,
+                       std::size_t capacity, std::size_t* written);
+
+// The same for the first member whose name matches under the player's name folding (rar_namesEqual).
+rarStatust rar_extractByName(const std::uint8_t* archive, std::size_t size, const char* name, std::uint8_t* output,
+                             std::size_t capacity, std::size_t* written);
+
+// 1 when the player would take the two names for the same member: same length, and the same bytes after folding
+// (0x3A..0x60 other than '\' and '_' move up by 0x20, so letters ignore case; then '/' and '\' become '_').
+int rar_namesEqual(const char* a, const char* b);
+
+// CRC-32 (reflected polynomial 0xEDB88320, as zlib's crc32): start with crc = 0 and chain calls over the pieces.
+std::uint32_t rar_crc32(std::uint32_t crc, const void* data, std::size_t size);
+
+// The header CRC of a block header of headerSize bytes (see above).
+std::uint16_t rar_headerCrc(const std::uint8_t* header, std::size_t headerSize);

@@ -1,0 +1,2 @@
+// rar_test.cpp -- the toolchain's reader interface.
+#include "archive/rar.h"
