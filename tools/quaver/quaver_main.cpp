@@ -5,10 +5,18 @@
 #include "quaver.h"
 
 // One declaration per subcommand, each in its own file tools/quaver/<name>.cpp.
+namespace quaver {
+int runPack(int argc, char** argv);
+int runLink(int argc, char** argv);
+int runUnpack(int argc, char** argv);
+}  // namespace quaver
 
 namespace {
 
 constexpr quaver::commandt commands[] = {
+    {"pack", "pack files into a RAR 2.0 archive", quaver::runPack},
+    {"link", "append a scrambled archive to the player", quaver::runLink},
+    {"unpack", "list, test or extract a RAR archive or a linked player", quaver::runUnpack},
 };
 
 int usage(FILE* out)

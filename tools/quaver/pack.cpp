@@ -1,0 +1,214 @@
+// pack.cpp -- `quaver pack`: files and folders into a RAR 2.0 archive for the player.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "quaver.h"
+#include "rar/rar_encoder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* command = "pack";
+constexpr std::size_t nameLimit = 259;   // longer names are cut by the reader and could never be found
+constexpr std::size_t progressThreshold = 4u << 20;
+
+void help()
+{
+    std::printf(
+        "Usage: quaver pack [--solid] [--store] [--root DIR] OUT.rar PATH...\n"
+        "Packs files into a RAR 2.0 archive for the player.\n\n"
+        "Each file becomes a member named data\\ followed by its path below the root, with backslashes.\n"
+        "Folders are packed with everything below them, in sorted order. Without --root, a folder's files are\n"
+        "named from the folder itself and a file by its own name.\n\n"
+        "  --solid     one compression stream for all members (smaller, but a member is read by decoding\n"
+        "              every member before it)\n"
+        "  --store     store every member uncompressed\n"
+        "  --root DIR  name members by their path below DIR (every PATH must lie below it)\n"
+        "  -h, --help  show this help\n\n"
+        "Members that do not shrink are stored.\n");
+}
+
+struct inputt {
+    fs::path path;
+    std::string name;
+};
+
+// "data\" and the path's components joined with backslashes.
+std::string memberName(const fs::path& relative)
+{
+    std::string name = "data";
+    for (const auto& part : relative) name += "\\" + part.string();
+    return name;
+}
+
+bool below(const fs::path& relative)
+{
+    if (relative.empty() || relative.is_absolute()) return false;
+    return std::none_of(relative.begin(), relative.end(), [](const fs::path& p) { return p == ".."; });
+}
+
+bool collect(const fs::path& path, const fs::path* root, std::vector<inputt>& out)
+{
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (error || !fs::exists(status)) {
+        quaver::fail(command, path.string(), error ? error.message() : "no such file or folder");
+        return false;
+    }
+    const fs::path absolute = fs::absolute(path).lexically_normal();
+    auto add = [&](const fs::path& file) {
+        const fs::path base = root ? *root : (fs::is_directory(status) ? absolute : absolute.parent_path());
+        const fs::path relative = file.lexically_relative(base);
+        if (!below(relative)) {
+            quaver::fail(command, file.string(), "not below the root " + base.string());
+            return false;
+        }
+        out.push_back({file, memberName(relative)});
+        return true;
+    };
+    if (!fs::is_directory(status)) {
+        if (!fs::is_regular_file(status)) {
+            quaver::fail(command, path.string(), "not a regular file or folder");
+            return false;
+        }
+        return add(absolute);
+    }
+    std::vector<fs::path> files;
+    for (fs::recursive_directory_iterator it(absolute, error), end; !error && it != end; it.increment(error))
+        if (it->is_regular_file()) files.push_back(it->path());
+    if (error) {
+        quaver::fail(command, path.string(), error.message());
+        return false;
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files)
+        if (!add(file)) return false;
+    return true;
+}
+
+std::uint32_t fileTime(const fs::path& path, std::uint32_t* attributes)
+{
+    struct stat info {};
+    *attributes = 0x20;   // archive
+    if (stat(path.c_str(), &info) != 0) return rar::dosTime(1980, 1, 1, 0, 0, 0);
+    if (!(info.st_mode & S_IWUSR)) *attributes |= 0x01;   // read-only
+    struct tm local {};
+    localtime_r(&info.st_mtime, &local);
+    return rar::dosTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                        local.tm_sec);
+}
+
+// The player compares names with letters folded and either slash; two names it cannot tell apart are refused.
+std::string folded(const std::string& name)
+{
+    std::string f = name;
+    for (auto& c : f) {
+        auto b = static_cast<unsigned char>(c);
+        if (b >= 0x3A && b <= 0x60 && b != 0x5C && b != 0x5F) b += 0x20;
+        if (b == '/' || b == '\\') b = '_';
+        c = static_cast<char>(b);
+    }
+    return f;
+}
+
+}  // namespace
+
+namespace quaver {
+
+int runPack(int argc, char** argv)
+{
+    if (wantsHelp(argc, argv)) {
+        help();
+        return 0;
+    }
+    rar::packOptionst options;
+    std::optional<fs::path> root;
+    std::vector<std::string> positional;
+    bool optionsDone = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (!optionsDone && arg == "--") optionsDone = true;
+        else if (!optionsDone && arg == "--solid") options.solid = true;
+        else if (!optionsDone && arg == "--store") options.store = true;
+        else if (!optionsDone && arg == "--root") {
+            if (++i == argc) return fail(command, "", "--root needs a folder (see 'quaver pack --help')");
+            root = argv[i];
+        } else if (!optionsDone && arg.size() > 1 && arg[0] == '-')
+            return fail(command, "", "unknown option " + arg + " (see 'quaver pack --help')");
+        else positional.push_back(arg);
+    }
+    if (positional.size() < 2) return fail(command, "", "need OUT.rar and at least one PATH (see 'quaver pack --help')");
+    const fs::path out = positional[0];
+
+    fs::path rootPath;
+    if (root) {
+        std::error_code error;
+        if (!fs::is_directory(*root, error)) return fail(command, root->string(), "not a folder");
+        rootPath = fs::absolute(*root).lexically_normal();
+    }
+    std::vector<inputt> inputs;
+    for (std::size_t i = 1; i < positional.size(); ++i)
+        if (!collect(positional[i], root ? &rootPath : nullptr, inputs)) return 1;
+
+    std::vector<std::string> keys;
+    for (const auto& in : inputs) {
+        if (in.name.size() > nameLimit)
+            return fail(command, in.path.string(), "member name longer than 259 bytes: " + in.name);
+        keys.push_back(folded(in.name));
+    }
+    std::vector<std::size_t> order(inputs.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    for (std::size_t i = 1; i < order.size(); ++i)
+        if (keys[order[i]] == keys[order[i - 1]])
+            return fail(command, inputs[order[i]].path.string(),
+                        "same member name as " + inputs[order[i - 1]].path.string() + ": " + inputs[order[i]].name);
+
+    std::vector<rar::memberInt> members;
+    std::uint64_t total = 0;
+    for (const auto& in : inputs) {
+        std::string problem;
+        auto bytes = readFile(in.path, &problem);
+        if (!bytes) return fail(command, in.path.string(), problem);
+        if (bytes->size() > 0xFFFFFFFFu) return fail(command, in.path.string(), "larger than 4 GiB");
+        total += bytes->size();
+        rar::memberInt m;
+        m.name = in.name;
+        m.data = std::move(*bytes);
+        m.dosTime = fileTime(in.path, &m.attributes);
+        members.push_back(std::move(m));
+    }
+
+    int shown = -1;
+    if (total >= progressThreshold)
+        options.progress = [&](std::size_t done, std::size_t all) {
+            const int percent = all ? static_cast<int>(done * 100 / all) : 100;
+            if (percent == shown) return;
+            shown = percent;
+            std::fprintf(stderr, "\rquaver pack: %s: %3d%%", out.string().c_str(), percent);
+            std::fflush(stderr);
+        };
+    std::vector<rar::memberReportt> report;
+    const std::vector<std::uint8_t> archive = rar::writeArchive(members, options, &report);
+    if (shown >= 0) std::fprintf(stderr, "\n");
+    if (archive.size() > 0xFFFFFFFFu) return fail(command, out.string(), "archive larger than 4 GiB");
+
+    std::string problem;
+    if (!writeFileAtomic(out, archive, &problem)) return fail(command, out.string(), problem);
+    const auto storedCount = std::count_if(report.begin(), report.end(), [](const auto& r) { return r.stored; });
+    std::printf("%s: %zu members (%zu stored), %llu -> %zu bytes%s\n", out.string().c_str(), members.size(),
+                static_cast<std::size_t>(storedCount), static_cast<unsigned long long>(total), archive.size(),
+                options.solid ? ", solid" : "");
+    return 0;
+}
+
+}  // namespace quaver
