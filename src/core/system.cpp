@@ -4,6 +4,7 @@
 #include "archive/file.h"
 #include "core/log.h"
 #include "crash/disasm.h"
+#include "image/image.h"
 #include "memory/malloc.h"
 #include "memory/memsys.h"
 #include "sound/ssab.h"
@@ -15,6 +16,7 @@ void getInterfaces()
 {
     interfaces.mem = mem_getInterface();
     interfaces.file = file_getInterface();
+    interfaces.image = image_getInterface();
     interfaces.video = video_getInterface();
     interfaces.malloc = malloc_getInterface();
     interfaces.log = log_getInterface();
