@@ -9,6 +9,7 @@ namespace quaver {
 int runPack(int argc, char** argv);
 int runLink(int argc, char** argv);
 int runUnpack(int argc, char** argv);
+int runSynth(int argc, char** argv);
 }  // namespace quaver
 
 namespace {
@@ -17,6 +18,7 @@ constexpr quaver::commandt commands[] = {
     {"pack", "pack files into a RAR 2.0 archive", quaver::runPack},
     {"link", "append a scrambled archive to the player", quaver::runLink},
     {"unpack", "list, test or extract a RAR archive or a linked player", quaver::runUnpack},
+    {"synth", "render a score with the built-in synthesiser to Ogg Vorbis music", quaver::runSynth},
 };
 
 int usage(FILE* out)
