@@ -82,7 +82,7 @@ void openImage(HGLOBAL image, std::size_t size)
     state.archiveSize = 0;
     std::uint32_t start, length;
     if (!archive_locate(image, size, &start, &length)) return;
-    if (!state.unpackWindow) state.unpackWindow = GlobalAlloc(GMEM_FIXED, rar::windowSize + rar::windowSlack);
+    if (!state.unpackWindow) state.unpackWindow = GlobalAlloc(GMEM_FIXED, rar::windowSize);
     if (!state.unpackWindow) return;
     archive_scramble(image + start, length);
     state.archiveData = image + start;

@@ -93,7 +93,7 @@ rarStatust walk(const std::uint8_t* archive, std::size_t size, rarArchiveInfot* 
 std::uint8_t* extractionWindow()
 {
     static std::uint8_t* window;   // kept until the process ends, like the player's
-    if (!window) window = GlobalAlloc(GMEM_FIXED, rar::windowSize + rar::windowSlack);
+    if (!window) window = GlobalAlloc(GMEM_FIXED, rar::windowSize);
     return window;
 }
 

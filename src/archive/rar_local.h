@@ -45,7 +45,7 @@ struct fileHeadt {                    // a block header read as a file header
 struct readert {
     const std::uint8_t* archive;      // the unscrambled archive; every read stays inside it
     std::uint32_t archiveSize;
-    std::uint8_t* window;             // decompression window, windowSize bytes (plus windowSlack)
+    std::uint8_t* window;             // decompression window of windowSize bytes
     std::uint32_t readPos;            // offset of the next read, 0..archiveSize
     archiveHeadt newMhd;
     fileHeadt newLhd;                 // the block last read as a file block
@@ -98,7 +98,6 @@ void setArchive(const std::uint8_t* archive, std::uint32_t size, std::uint8_t* w
 
 inline constexpr std::uint32_t windowSize = 0x100000;   // 1 MiB
 inline constexpr std::uint32_t windowMask = windowSize - 1;
-inline constexpr std::uint32_t windowSlack = 0;         // bytes allocated past the window (none needed)
 inline constexpr int inBufSize = 8192;
 inline constexpr int inBufPad = 32;                      // zeros past the input top, so peeks never leave the buffer
 
@@ -135,7 +134,6 @@ struct unpackt {
     int inBit;                               // bit position 0..7
     int readTop;                             // valid bytes in inBuf
     bool moreInput;                          // UnpRead may still have packed bytes
-    bool stop;                               // the member ends now: data ran out or the output would overflow
     // window (solid)
     std::uint32_t unpPtr;                    // next byte goes here
     std::uint32_t wrPtr;                     // flushed up to here
@@ -183,6 +181,28 @@ inline void addbits(int n)
     n += unp.inBit;
     unp.inAddr += n >> 3;
     unp.inBit = n & 7;
+}
+
+// The 16 bits at bit position bitPos of in, most significant first (reads 4 bytes; inBuf is padded for it).
+inline std::uint32_t peek16(const std::uint8_t* in, std::uint32_t bitPos)
+{
+    const std::uint8_t* p = in + (bitPos >> 3);
+    const std::uint32_t word = (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+    return (word << (bitPos & 7)) >> 16;
+}
+
+int decodeSlow(const decodeTablet& table, std::uint32_t v, std::uint32_t& bitPos);
+
+// DecodeNumber on a bit position held by the caller: the first-level table decides codes of up to quickBits bits.
+inline int decodeSymbol(const decodeTablet& table, const std::uint8_t* in, std::uint32_t& bitPos)
+{
+    const std::uint32_t v = peek16(in, bitPos);
+    const std::uint32_t quick = table.quick[v >> (16 - quickBits)];
+    if (quick) {
+        bitPos += quick & 15;
+        return static_cast<int>(quick >> 4);
+    }
+    return decodeSlow(table, v & 0xFFFE, bitPos);
 }
 
 // Makes sure the next few bytes of input are in the buffer: refills it past `border`; false once the packed data

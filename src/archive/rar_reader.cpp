@@ -146,7 +146,7 @@ std::uint32_t UnpRead(std::uint8_t* buffer, std::uint32_t count)
 {
     if (count > reader.packedLeft) count = reader.packedLeft;
     const std::uint32_t got = tread(buffer, count);
-    reader.packedLeft -= count;   // what the archive does not hold is gone as well
+    reader.packedLeft = got < count ? 0 : reader.packedLeft - count;   // the archive ended inside the member data
     return got;
 }
 

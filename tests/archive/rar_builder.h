@@ -164,4 +164,115 @@ inline void putTables(bitWritert& w, const std::vector<int>& lengths, bool audio
     }
 }
 
+// Code lengths for a table where every symbol has a code of the same length.
+inline std::vector<int> flat(int count, int length) { return std::vector<int>(count, length); }
+
+inline std::vector<int> concat(const std::vector<int>& a, const std::vector<int>& b, const std::vector<int>& c)
+{
+    std::vector<int> all = a;
+    all.insert(all.end(), b.begin(), b.end());
+    all.insert(all.end(), c.begin(), c.end());
+    return all;
+}
+
+// Writes RAR 2.0 LZ streams symbol by symbol and keeps the bytes they must decode to, computed the plain way.
+struct lzWritert {
+    static constexpr std::uint32_t lengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
+                                                     24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
+    static constexpr int lengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
+                                           2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
+    static constexpr std::uint32_t distBase[48] = {
+        0,      1,      2,      3,      4,      6,      8,      12,     16,     24,     32,     48,
+        64,     96,     128,    192,    256,    384,    512,    768,    1024,   1536,   2048,   3072,
+        4096,   6144,   8192,   12288,  16384,  24576,  32768,  49152,  65536,  98304,  131072, 196608,
+        262144, 327680, 393216, 458752, 524288, 589824, 655360, 720896, 786432, 851968, 917504, 983040};
+    static constexpr int distBits[48] = {0,  0,  0,  0,  1,  1,  2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
+                                         7,  7,  8,  8,  9,  9,  10, 10, 11, 11, 12, 12, 13, 13, 14, 14,
+                                         15, 15, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
+    static constexpr std::uint32_t shortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
+    static constexpr int shortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
+
+    bitWritert w;
+    codeBookt main{flat(298, 9)}, dist{flat(48, 6)}, rep{flat(28, 5)};
+    std::vector<int> lengths;          // the last table set, the base of the next one's deltas
+    bytes expected;
+    std::uint32_t oldDist[4] = {};
+    std::uint32_t oldDistPtr = 0, lastDist = 0, lastLength = 0;
+
+    // A table set (main, distance, repeat lengths); keepOld codes it as deltas against the previous set.
+    void tables(const std::vector<int>& mainLengths, const std::vector<int>& distLengths,
+                const std::vector<int>& repLengths, bool keepOld = false)
+    {
+        std::vector<int> all = concat(mainLengths, distLengths, repLengths);
+        putTables(w, all, false, 1, keepOld ? lengths : std::vector<int>{});
+        lengths = all;
+        main = codeBookt(mainLengths);
+        dist = codeBookt(distLengths);
+        rep = codeBookt(repLengths);
+    }
+    void tables() { tables(flat(298, 9), flat(48, 6), flat(28, 5)); }
+
+    void literal(std::uint8_t b)
+    {
+        main.put(w, b);
+        expected.push_back(b);
+    }
+    void literals(const std::string& text)
+    {
+        for (char c : text) literal(static_cast<std::uint8_t>(c));
+    }
+    void copy(std::uint32_t length, std::uint32_t distance, bool remember = true)
+    {
+        oldDist[oldDistPtr++ & 3] = distance;
+        if (remember) {
+            lastDist = distance;
+            lastLength = length;
+        }
+        for (std::uint32_t i = 0; i < length; ++i) expected.push_back(expected[expected.size() - distance]);
+    }
+    static int slotOf(const std::uint32_t* base, int count, std::uint32_t value)
+    {
+        int slot = 0;
+        while (slot + 1 < count && base[slot + 1] <= value) ++slot;
+        return slot;
+    }
+    // A match with codes 270 and up.
+    void match(std::uint32_t length, std::uint32_t distance)
+    {
+        const std::uint32_t value = length - 3 - (distance >= 0x2000) - (distance >= 0x40000);
+        const int slot = slotOf(lengthBase, 28, value);
+        main.put(w, 270 + slot);
+        w.put(value - lengthBase[slot], lengthBits[slot]);
+        const int d = slotOf(distBase, 48, distance - 1);
+        dist.put(w, d);
+        w.put(distance - 1 - distBase[d], distBits[d]);
+        copy(length, distance);
+    }
+    void repeatLast()   // code 256
+    {
+        main.put(w, 256);
+        copy(lastLength, lastDist, false);
+    }
+    // Codes 257..260: the k-th most recent distance (k = 1..4) with a new length.
+    void repeatOld(int k, std::uint32_t length)
+    {
+        const std::uint32_t distance = oldDist[(oldDistPtr - k) & 3];
+        const std::uint32_t value = length - 2 - (distance >= 0x101) - (distance >= 0x2000) - (distance >= 0x40000);
+        main.put(w, 256 + k);
+        const int slot = slotOf(lengthBase, 28, value);
+        rep.put(w, slot);
+        w.put(value - lengthBase[slot], lengthBits[slot]);
+        copy(length, distance);
+    }
+    // Codes 261..268: length 2 at distance 1..256.
+    void shortMatch(std::uint32_t distance)
+    {
+        const int slot = slotOf(shortBase, 8, distance - 1);
+        main.put(w, 261 + slot);
+        w.put(distance - 1 - shortBase[slot], shortBits[slot]);
+        copy(2, distance);
+    }
+    void switchTables() { main.put(w, 269); }   // then tables(...)
+};
+
 }  // namespace rartest
