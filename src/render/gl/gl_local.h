@@ -33,4 +33,16 @@ void k3d_setViewport(float x, float y, float w, float h);
 void k3d_resetViewport();
 const char* k3d_QueryRenderer();
 
+// Drawing: textures (gl_texture.cpp), camera and lights (gl_camera.cpp), meshes (gl_object.cpp), screen rectangles
+// and movie quads (gl_image.cpp).
+void k3d_AddTexture(imaget* image, std::int32_t mipmap);
+void k3d_DeleteTexture(imaget* image);
+void k3d_SetCamera(camerat* camera);
+void k3d_GetCameraMatrix(float* m);
+void k3d_SetLight(lightt* light, std::int32_t n);
+void k3d_RenderObject(nodet* node, scenet* scene);
+void k3d_addObject(nodet* node);
+void k3d_RenderImage(float x, float y, float w, float h, float alpha, imaget* image);
+void k3d_renderQuad(quadt* quad);
+
 }  // namespace gl
