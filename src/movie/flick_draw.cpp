@@ -1,0 +1,50 @@
+// flick_draw.cpp -- drawing one shape layer: a bitmap-filled quadrilateral in the 640 x 480 reference frame.
+#include "movie/flick_local.h"
+
+#include <cmath>
+
+#include "core/interfaces.h"
+#include "image/image.h"
+#include "render/quad.h"
+#include "render/renderer.h"
+
+namespace {
+
+constexpr float framePixels = 1.6f;     // reference-frame pixels per movie unit
+constexpr float fillUnit = 32.0f;       // bitmap pixels per unit of the fill matrix's bitmap space
+constexpr std::int32_t drawablePoints = 5;   // four corners and the first again
+
+}  // namespace
+
+void flick_showShape(layert* layer)
+{
+    if (layer->objectType != commandPlaceShape) return;
+    const auto* object = static_cast<const objectt*>(layer->object);
+    if (!object) return;
+    const flickColort color = layer->flags & layerHasColor ? layer->color : flickColort{1.0f, 1.0f, 1.0f, 1.0f};
+    // Clips and scenes have their own drawing; until an object is bound to one it is a bitmap shape.
+    if (object->kind == kindVideoSurface || object->kind == kindSceneViewport) return;
+    const auto* bitmap = static_cast<const imaget*>(object->bitmap);
+    if (!bitmap || object->numPoints != drawablePoints || bitmap->width <= 0 || bitmap->height <= 0) return;
+
+    // F maps movie space back to the fill's bitmap space. A degenerate product has no inverse: nothing to draw.
+    flickMatrixt fill;
+    flick_matrixMul(&layer->matrix, &object->fillMatrix, &fill);
+    const float det = fill.a * fill.d - fill.b * fill.c;
+    if (det == 0.0f || !std::isfinite(det)) return;
+    flick_matrixInvert(&fill);
+
+    quadt quad{};
+    for (int i = 0; i < 4; ++i) {
+        const flickPointt p = {flick_getX(&layer->matrix, &object->points[i]), flick_getY(&layer->matrix, &object->points[i])};
+        quad.points[i] = {p.x * framePixels, p.y * framePixels, 0.0f};
+        quad.texCoords[i][0] = flick_getX(&fill, &p) * fillUnit / static_cast<float>(bitmap->width);
+        quad.texCoords[i][1] = flick_getY(&fill, &p) * fillUnit / static_cast<float>(bitmap->height);
+    }
+    quad.texture = bitmap->texture;
+    quad.color[0] = color.red;
+    quad.color[1] = color.green;
+    quad.color[2] = color.blue;
+    quad.color[3] = color.alpha;
+    interfaces.renderer->renderQuad(&quad);
+}

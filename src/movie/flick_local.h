@@ -1,0 +1,78 @@
+// flick_local.h -- what the movie player's own files and its tests share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "movie/flick.h"
+
+// The player's operations; the table at the bottom of flick.cpp holds the first three.
+std::int32_t flick_showDZN(designt* design, float frame);
+void flick_prepareDZN(designt* design);
+designt* flick_loadDZN(const char* dznfile);
+
+void flick_parseBitmaps(designt* design);
+void flick_parseBitmap(imaget* bitmap);
+void flick_buildJpegAlpha(imaget* bitmap, const std::uint8_t* data, std::int32_t length);
+void flick_parseZLIB(imaget* bitmap, std::int32_t withAlpha);
+void flick_addBitmap(imaget* bitmap);
+
+// The first object with this id, else the first sprite timeline (movies[1] onward); movies[0] is never found.
+struct flickMatcht {
+    objectt* object;
+    moviet* movie;
+};
+flickMatcht flick_getObjectByID(designt* design, std::uint32_t id);
+imaget* flick_getBitmapByID(designt* design, std::uint32_t id);
+
+void flick_traceMovieFrame(moviet* movie, const flickMatrixt* parentMatrix, const flickColort* parentColor);
+void flick_showMovieFrame(moviet* movie, const flickMatrixt* parentMatrix, const flickColort* parentColor);
+void flick_rewindMovie(moviet* movie, float distance);
+
+void flick_matrixMul(const flickMatrixt* parent, const flickMatrixt* child, flickMatrixt* out);
+float flick_getX(const flickMatrixt* m, const flickPointt* p);
+float flick_getY(const flickMatrixt* m, const flickPointt* p);
+void flick_matrixInvert(flickMatrixt* m);
+bool is_null(const flickMatrixt* m);
+bool is_ident(const flickMatrixt* m);
+void flick_getColor(flickColort* out, const colorTransformt* ct);
+void flick_matrixInterpolate(flickMatrixt* m, const flickMatrixt* target, float t);
+void flick_colorInterpolate(flickColort* c, const flickColort* target, float t);
+
+void flick_showShape(layert* layer);
+
+namespace flick {
+
+// Module state, shared by all designs.
+struct statet {
+    float showTime;                        // the frame number being played
+    std::int32_t traceOffset;              // 0 or 1: how far ahead of the current frame the look-ahead pass reads
+    std::int32_t drawEnabled;              // 0 while missed frames are replayed
+    std::uint8_t colorTable[256 * 4];      // the lossless decoder's colour table, entries of 3 or 4 bytes
+};
+extern statet state;
+
+inline constexpr std::size_t headerSize = 8;   // magic and relocation table offset; the data block follows
+inline constexpr int maxNesting = 64;          // sprites inside sprites, the main timeline counting as one
+
+// File record sizes in bytes.
+inline constexpr std::uint32_t designSize = 24, bitmapSize = 28, objectSize = 60, movieSize = 20, frameSize = 8,
+                               commandSize = 12, placeObjectSize = 28, placeSpriteSize = 32, matrixSize = 24,
+                               colorTransformSize = 32;
+
+// Checks a whole DZN file (header, relocation table, every record reachable from the design, the lossless
+// headers, the sprite nesting). False with a one-line description of the first problem in problem.
+bool checkDZN(std::span<const std::uint8_t> file, char* problem, std::size_t problemSize);
+
+// Builds the native records of a file that checkDZN accepted; data is the file's data block in the static heap,
+// which the bitmaps' encoded data and the instance names point into.
+designt* buildDesign(std::span<std::uint8_t> data);
+
+// Lossless bitmap headers: pixel kind, width and height.
+inline constexpr std::uint8_t losslessMapped = 3, lossless16 = 4, lossless32 = 5;
+
+// Power-of-two size the texture upload resamples a dimension to (1 to 1024).
+int pow2Size(int n);
+
+}  // namespace flick

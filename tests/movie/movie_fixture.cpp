@@ -1,0 +1,64 @@
+// movie_fixture.cpp -- the recording renderer and the lossless bitmap maker the movie tests share.
+#include "movie_fixture.h"
+
+#include <zlib.h>
+
+#include "render/quad.h"
+
+namespace movietest {
+
+void recordQuad(quadt* quad)
+{
+    drawnt d{};
+    for (int i = 0; i < 4; ++i) {
+        d.x[i] = quad->points[i].x;
+        d.y[i] = quad->points[i].y;
+        d.u[i] = quad->texCoords[i][0];
+        d.v[i] = quad->texCoords[i][1];
+        d.color[i] = quad->color[i];
+    }
+    d.texture = quad->texture;
+    recording().quads.push_back(d);
+}
+
+namespace {
+hdct init(hwndt, std::int32_t, std::int32_t, std::int32_t, std::int32_t) { return {}; }
+void nothing() {}
+void resize(std::int32_t, std::int32_t) {}
+void renderObject(nodet*, scenet*) {}
+void addObject(nodet*) {}
+void deleteTexture(imaget*) {}
+void setCamera(camerat*) {}
+void getCameraMatrix(float*) {}
+void getBuffer(std::int32_t, std::int32_t, std::int32_t, std::int32_t, void*) {}
+std::int32_t showBuffer() { return 1; }
+void renderImage(float, float, float, float, float, imaget*) {}
+void setLight(lightt*, std::int32_t) {}
+void setViewport(float, float, float, float) {}
+const char* query() { return "recording renderer"; }
+
+renderert table = {
+    .initSystem = init, .Close = nothing, .Resize = resize, .RenderObject = renderObject, .addObject = addObject,
+    .AddTexture = addTexture, .DeleteTexture = deleteTexture, .SetCamera = setCamera,
+    .GetCameraMatrix = getCameraMatrix, .GetBuffer = getBuffer, .ShowBuffer = showBuffer, .ClearBuffer = nothing,
+    .ClearZBuffer = nothing, .RenderImage = renderImage, .SetLight = setLight, .renderQuad = recordQuad,
+    .setViewport = setViewport, .resetViewport = nothing, .QueryRenderer = query,
+};
+}  // namespace
+
+renderert* recordingRenderer() { return &table; }
+
+std::vector<std::uint8_t> lossless32(int w, int h, std::uint8_t a, std::uint8_t r, std::uint8_t g, std::uint8_t b)
+{
+    std::vector<std::uint8_t> pixels;
+    for (int i = 0; i < w * h; ++i) pixels.insert(pixels.end(), {a, r, g, b});
+    uLongf size = compressBound(static_cast<uLong>(pixels.size()));
+    std::vector<std::uint8_t> out = {5, static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8),
+                                     static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(h >> 8)};
+    out.resize(5 + size);
+    compress(out.data() + 5, &size, pixels.data(), static_cast<uLong>(pixels.size()));
+    out.resize(5 + size);
+    return out;
+}
+
+}  // namespace movietest
