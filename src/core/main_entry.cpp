@@ -26,8 +26,7 @@ int reportMissingModules()
     const struct {
         const void* table;
         const char* name;
-    } needed[] = {{interfaces.flick, "movie player"}, {interfaces.vorbis, "music decoder"},
-                  {interfaces.ssab, "sound output"}};
+    } needed[] = {{interfaces.flick, "movie player"}};
     int missing = 0;
     for (const auto& module : needed) {
         if (module.table) continue;

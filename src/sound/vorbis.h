@@ -5,8 +5,11 @@
 
 struct vorbis_streamt;
 
+// The most frames one getBlock call writes: its caller's buffer holds this many stereo frames.
+inline constexpr std::int32_t vorbisBlockFrames = 32768;
+
 struct vorbist {
-    vorbis_streamt* (*initStream)(const char* oggfile);
+    vorbis_streamt* (*initStream)(const char* oggfile);                      // null when the file cannot be loaded
     std::int32_t (*closeStream)(vorbis_streamt* stream);
     std::int32_t (*getBlock)(std::int16_t* buffer, vorbis_streamt* stream);   // frames written, or -1 at the end
     std::int32_t (*nextBlock)(vorbis_streamt* stream);                        // bytes fed (1..4096), or -1

@@ -1,0 +1,358 @@
+// ssab.cpp -- the sound output: plays the music through PortAudio's default output; its play position is the
+// show's clock.
+//
+// The callback pulls decoded blocks from the music stream on the sound library's thread. Where the machine has no
+// sound output (or the device cannot be opened) the same callback code runs on a thread of ours that hands the
+// blocks to nowhere in real time, so the show still plays in step, silently.
+#include "sound/ssab.h"
+
+#include <portaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include "core/check.h"
+#include "core/error.h"
+#include "core/interfaces.h"
+#include "crash/disasm.h"
+#include "memory/memsys.h"
+#include "platform/sys.h"
+#include "sound/ssab_local.h"
+
+namespace ssab {
+
+// Our stand-in for a device: a thread that runs the callback once per device buffer, on schedule.
+struct silentOutputt {
+    ssab_streamt* stream;
+    std::thread thread;
+    std::mutex lock;               // guards stop
+    std::condition_variable wake;
+    bool stop;
+    silentOutputt* next;           // the list of running silent outputs
+};
+
+}  // namespace ssab
+
+namespace {
+
+constexpr double SAMPLE_RATE = ssab::sampleRate;   // the name the checked open call spells
+
+// Module state: touched by the main thread only.
+struct {
+    bool deviceReady;                     // PortAudio started and has a default output device
+    ssab::silentOutputt* silentOutputs;   // running silent outputs, stopped at the latest by freeSystem
+} state;
+
+// Per thread, because PortAudio may run the callback on a new thread after every start: the first call on each
+// thread registers it, and the thread deregisters when it ends so that the crash reporter never lists a dead one.
+struct soundThreadt {
+    bool registered;
+    ~soundThreadt()
+    {
+        if (registered) disasm_removeThread();
+    }
+};
+thread_local soundThreadt soundThread;
+
+// v18 shape of the default-stream call: v19 has no buffer count (0 let PortAudio choose one; v19 always does).
+PaError Pa_OpenDefaultStream(PaStream** stream, int inputChannels, int outputChannels, PaSampleFormat format,
+                             double sampleRate, unsigned long framesPerBuffer, unsigned long /*numberOfBuffers*/,
+                             PaStreamCallback* callback, void* userData)
+{
+    return ::Pa_OpenDefaultStream(stream, inputChannels, outputChannels, format, sampleRate, framesPerBuffer, callback,
+                                  userData);
+}
+
+// Reports a PortAudio failure that leaves the show without sound: the check's own text, PortAudio's reason, and
+// what happens next.
+void reportNoSound(const char* format, int code, int line)
+{
+    char check[512];
+    sys_format(check, sizeof check, format, code, line);
+    error_fail("%s(%s) The show plays without sound, timed by the system clock.\n", check, Pa_GetErrorText(code));
+}
+
+std::atomic_ref<double> origin(ssab::clockt& clock) { return std::atomic_ref<double>(clock.origin); }
+std::atomic_ref<std::int64_t> handed(ssab::clockt& clock) { return std::atomic_ref<std::int64_t>(clock.framesHanded); }
+
+void copyFrames(std::int16_t*& out, const std::int16_t* from, std::int32_t frames)
+{
+    std::memcpy(out, from, static_cast<std::size_t>(frames) * 2 * sizeof(std::int16_t));
+    out += frames * 2;
+}
+
+// The block arithmetic of one callback: out and n advance by the frames handed over. Returns 1 when the music is
+// used up: the block just decoded and the rest of the request are then not played.
+int feed(ssab_streamt* s, std::int16_t*& out, std::int32_t& n)
+{
+    if (s->framesLeft != 0) {
+        if (n < s->framesLeft) {
+            copyFrames(out, s->buffer + s->readPos * 2, n);
+            s->framesLeft -= n;
+            s->readPos += n;
+            n = 0;
+            return 0;
+        }
+        copyFrames(out, s->buffer + s->readPos * 2, s->framesLeft);
+        n -= s->framesLeft;
+        s->framesLeft = 0;
+        s->readPos = 0;
+    }
+    while (n > 0) {
+        s->readPos = 0;
+        s->framesLeft = interfaces.vorbis->getBlock(s->buffer, s->vorbisStream);
+        if (interfaces.vorbis->nextBlock(s->vorbisStream) == -1) {
+            s->framesLeft = 0;   // nothing of it is played
+            return 1;
+        }
+        if (s->framesLeft <= 0) {   // nothing decoded, or the end-of-stream call
+            s->framesLeft = 0;
+            continue;
+        }
+        if (n < s->framesLeft) {
+            copyFrames(out, s->buffer, n);
+            s->framesLeft -= n;
+            s->readPos = n;
+            n = 0;
+            return 0;
+        }
+        copyFrames(out, s->buffer, s->framesLeft);
+        n -= s->framesLeft;
+        s->framesLeft = 0;
+        s->readPos = 0;
+    }
+    return 0;
+}
+
+int paCallback(const void* /*input*/, void* output, unsigned long frameCount, const PaStreamCallbackTimeInfo* timeInfo,
+               PaStreamCallbackFlags /*statusFlags*/, void* userData)
+{
+    ssab::registerSoundThread();
+    auto* s = static_cast<ssab_streamt*>(userData);
+    // How long until the first frame of this buffer is heard: PortAudio's output time where the host gives one.
+    double queued = s->outputLatency;
+    if (timeInfo && timeInfo->currentTime > 0 && timeInfo->outputBufferDacTime >= timeInfo->currentTime)
+        queued = timeInfo->outputBufferDacTime - timeInfo->currentTime;
+    return ssab::pull(s, static_cast<std::int16_t*>(output), static_cast<std::int32_t>(frameCount), ssab::systemTime(),
+                      queued);
+}
+
+// --- Silent output ---
+
+// Runs the callback once per device buffer on a fixed schedule; each buffer is stamped with its scheduled time and
+// one buffer of queue, as a device with one buffer of latency would play it.
+void runSilent(ssab::silentOutputt* output)
+{
+    ssab::registerSoundThread();
+    std::int16_t discard[ssab::deviceFrames * 2];
+    const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(ssab::deviceFrames / ssab::sampleRate));
+    auto deadline = std::chrono::steady_clock::now();
+    for (;;) {
+        const double stamp = std::chrono::duration<double>(deadline.time_since_epoch()).count();
+        if (ssab::pull(output->stream, discard, ssab::deviceFrames, stamp, ssab::deviceFrames / ssab::sampleRate))
+            return;   // the music is used up
+        deadline += period;
+        std::unique_lock<std::mutex> lock(output->lock);
+        if (output->wake.wait_until(lock, deadline, [output] { return output->stop; })) return;
+    }
+}
+
+void startSilent(ssab_streamt* s)
+{
+    auto* output = new ssab::silentOutputt{};
+    output->stream = s;
+    output->next = state.silentOutputs;
+    state.silentOutputs = output;
+    s->silent = output;
+    output->thread = std::thread(runSilent, output);
+}
+
+void stopSilent(ssab_streamt* s)
+{
+    ssab::silentOutputt* output = s->silent;
+    if (!output) return;
+    {
+        std::lock_guard<std::mutex> lock(output->lock);
+        output->stop = true;
+    }
+    output->wake.notify_all();
+    output->thread.join();
+    ssab::clockStop(s->clock, ssab::systemTime());   // what was queued for it is never heard
+    for (ssab::silentOutputt** link = &state.silentOutputs; *link; link = &(*link)->next)
+        if (*link == output) {
+            *link = output->next;
+            break;
+        }
+    s->silent = nullptr;
+    delete output;
+}
+
+}  // namespace
+
+// --- The clock ---
+
+double ssab::systemTime()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void ssab::clockReset(clockt& clock)
+{
+    handed(clock).store(0, std::memory_order_relaxed);
+    origin(clock).store(std::numeric_limits<double>::infinity(), std::memory_order_release);
+    clock.shown = 0.0;
+}
+
+// A reader may see a new origin with the old frame count or the other way round; either gives a position the
+// output has reached, never one ahead of it.
+double ssab::clockRead(clockt& clock, double now)
+{
+    const double limit = static_cast<double>(handed(clock).load(std::memory_order_acquire));
+    const double played = std::clamp((now - origin(clock).load(std::memory_order_acquire)) * sampleRate, 0.0, limit);
+    clock.shown = std::max(clock.shown, played);
+    return clock.shown / sampleRate;
+}
+
+// Frames handed over but not yet heard when the output stops are dropped from the count.
+void ssab::clockStop(clockt& clock, double now)
+{
+    clockRead(clock, now);
+    const auto heard = static_cast<std::int64_t>(clock.shown);
+    if (heard < handed(clock).load(std::memory_order_relaxed)) handed(clock).store(heard, std::memory_order_release);
+}
+
+int ssab::pull(ssab_streamt* stream, std::int16_t* output, std::int32_t frames, double now, double queued)
+{
+    clockt& clock = stream->clock;
+    const std::int64_t before = handed(clock).load(std::memory_order_relaxed);
+    origin(clock).store(now + queued - static_cast<double>(before) / sampleRate, std::memory_order_release);
+    std::int16_t* out = output;
+    std::int32_t n = frames;
+    const int result = feed(stream, out, n);
+    if (n > 0) std::memset(out, 0, static_cast<std::size_t>(n) * 2 * sizeof(std::int16_t));
+    handed(clock).store(before + (frames - n), std::memory_order_release);
+    return result;
+}
+
+void ssab::registerSoundThread()
+{
+    if (soundThread.registered) return;
+    disasm_addThread("Sound Thread");   // the one direct call into the crash reporter: it names this thread
+    soundThread.registered = true;
+}
+
+// --- The table's operations ---
+
+// Without a sound device the show still runs: the music is then timed by our silent output.
+void ssab_initSystem()
+{
+    state.deviceReady = false;
+    // clang-format off
+    if (CHECK(zeroCode, reportNoSound, Pa_Initialize()) != paNoError) return;
+    // clang-format on
+    if (Pa_GetDefaultOutputDevice() == paNoDevice) {
+        error_fail("No sound output device: the show plays without sound, timed by the system clock.\n");
+        return;
+    }
+    state.deviceReady = true;
+}
+
+// Stops what still plays; PortAudio closes its own streams. Safe without initSystem (PortAudio then reports that
+// it was not initialised).
+std::int32_t ssab_freeSystem()
+{
+    while (state.silentOutputs) stopSilent(state.silentOutputs->stream);
+    state.deviceReady = false;
+    return Pa_Terminate();
+}
+
+ssab_streamt* ssab_startStream(vorbis_streamt* vorbisStream)
+{
+    handlet<ssab_streamt> sStream;
+    // clang-format off
+    if (!CHECK(nonZero, error_fail, (int)(sStream = (ssab_streamt *)interfaces.mem->malloc(sizeof(ssab_streamt))))) return nullptr;
+    // clang-format on
+    sStream->framesLeft = 0;
+    sStream->readPos = 0;
+    sStream->paStream = nullptr;
+    sStream->vorbisStream = vorbisStream;
+    sStream->silent = nullptr;
+    sStream->outputLatency = 0.0;
+    ssab::clockReset(sStream->clock);
+    if (state.deviceReady) {
+        // clang-format off
+        if (CHECK(zeroCode, reportNoSound, Pa_OpenDefaultStream(&sStream->paStream,0,2,paInt16,SAMPLE_RATE,0x2000,0,paCallback,sStream)) == paNoError) {
+            if (const PaStreamInfo* info = Pa_GetStreamInfo(sStream->paStream)) sStream->outputLatency = info->outputLatency;
+            if (CHECK(zeroCode, reportNoSound, Pa_StartStream(sStream->paStream)) == paNoError) return sStream;
+            // clang-format on
+            Pa_CloseStream(sStream->paStream);
+        }
+        sStream->paStream = nullptr;
+    }
+    startSilent(sStream);
+    return sStream;
+}
+
+// The record stays allocated; stopping a stream that the music ended, or stopping twice, is harmless.
+void ssab_stopStream(ssab_streamt* sStream)
+{
+    if (!sStream) return;
+    stopSilent(sStream);
+    if (!sStream->paStream) return;
+    // clang-format off
+    CHECK(zeroCode, error_fail, Pa_StopStream(sStream->paStream));
+    CHECK(zeroCode, error_fail, Pa_CloseStream(sStream->paStream));
+    // clang-format on
+    ssab::clockStop(sStream->clock, ssab::systemTime());
+    sStream->paStream = nullptr;
+}
+
+double ssab_getStreamTime(ssab_streamt* sStream)
+{
+    if (!sStream) return 0.0;
+    return ssab::clockRead(sStream->clock, ssab::systemTime());
+}
+
+// A coarse seek forward: whole blocks are decoded and dropped while the output is stopped. Playback resumes with
+// the frames left in the last block skipped, and the clock counts from zero again.
+void ssab_setStreamTime(ssab_streamt* sStream, std::uint32_t blocks)
+{
+    if (!sStream) return;
+    const bool silent = sStream->silent != nullptr;
+    if (!silent && !sStream->paStream) return;   // stopped for good
+    // clang-format off
+    if (silent) stopSilent(sStream);
+    else CHECK(zeroCode, error_fail, Pa_StopStream(sStream->paStream));
+    // clang-format on
+    for (std::uint32_t i = 0; i < blocks; ++i) {
+        sStream->readPos = 0;
+        sStream->framesLeft = std::max(interfaces.vorbis->getBlock(sStream->buffer, sStream->vorbisStream), 0);
+        interfaces.vorbis->nextBlock(sStream->vorbisStream);
+    }
+    ssab::clockReset(sStream->clock);
+    // clang-format off
+    if (silent) startSilent(sStream);
+    else CHECK(zeroCode, error_fail, Pa_StartStream(sStream->paStream));
+    // clang-format on
+}
+
+namespace {
+constinit ssabt table = {
+    .initSystem = ssab_initSystem,
+    .freeSystem = ssab_freeSystem,         // PortAudio's result, not examined by callers
+    .startStream = ssab_startStream,
+    .stopStream = ssab_stopStream,
+    .getStreamTime = ssab_getStreamTime,
+    .setStreamTime = ssab_setStreamTime,   // blocks to skip, not a time
+};
+[[gnu::used]] const char banner[] = "SSAB sound library v0.1";   // kept in the binary, shown nowhere
+}  // namespace
+
+ssabt* ssab_getInterface() { return &table; }

@@ -1,0 +1,218 @@
+// ssab_test.cpp -- the sound output: the callback's block arithmetic, the clock, and real and silent output.
+#include "sound/ssab.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "core/interfaces.h"
+#include "core/system.h"
+#include "crash/crash_local.h"
+#include "memory/memsys.h"
+#include "music_maker.h"
+#include "sound/ssab_local.h"
+#include "sound/vorbis_local.h"
+
+namespace {
+
+const soundtest::bytes& threeSeconds()
+{
+    static const soundtest::bytes music = soundtest::makeMusic({.seconds = 3.0});
+    return music;
+}
+
+int soundThreads()
+{
+    int count = 0;
+    std::lock_guard<std::mutex> lock(crash::threadsLock);
+    crash::threads.ForEachOldestFirst([&](const threadDatat& t) { count += t.name && std::string(t.name) == "Sound Thread"; });
+    return count;
+}
+
+void waitMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+class SoundOutput : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        getInterfaces();
+        interfaces.mem->init(4 << 20);
+        openMusic(threeSeconds());
+        stream = std::make_unique<ssab_streamt>();
+        stream->vorbisStream = music;
+        ssab::clockReset(stream->clock);
+    }
+    void TearDown() override
+    {
+        for (vorbis_streamt* opened : musics) interfaces.vorbis->closeStream(opened);
+        interfaces.mem->free();
+    }
+
+    void openMusic(const soundtest::bytes& file)
+    {
+        soundtest::serveFile("music.ogg", file);
+        music = interfaces.vorbis->initStream("music.ogg");
+        ASSERT_NE(music, nullptr);
+        musics.push_back(music);
+    }
+
+    std::vector<vorbis_streamt*> musics;   // closed at the end: libogg and libvorbis allocate outside the arena
+    vorbis_streamt* music = nullptr;
+    std::unique_ptr<ssab_streamt> stream;   // a record as startStream makes it, driven directly
+    std::vector<std::int16_t> output = std::vector<std::int16_t>(vorbisBlockFrames * 2);
+};
+
+// What is buffered goes out first, without decoding anything.
+TEST_F(SoundOutput, BufferedFramesGoOutBeforeAnythingIsDecoded)
+{
+    const struct {
+        std::int32_t framesLeft, readPos, asked, leftAfter, readPosAfter;
+    } cases[] = {
+        {10000, 0, 8192, 1808, 8192},   // part of the block
+        {8192, 100, 8192, 0, 0},        // exactly the rest of the block
+    };
+    for (const auto& c : cases) {
+        for (int i = 0; i < vorbisBlockFrames * 2; ++i) stream->buffer[i] = static_cast<std::int16_t>(i);
+        stream->framesLeft = c.framesLeft;
+        stream->readPos = c.readPos;
+        const std::int32_t rawPos = music->rawPos;
+        EXPECT_EQ(ssab::pull(stream.get(), output.data(), c.asked, 0.0, 0.0), 0);
+        EXPECT_EQ(stream->framesLeft, c.leftAfter);
+        EXPECT_EQ(stream->readPos, c.readPosAfter);
+        EXPECT_EQ(music->rawPos, rawPos) << "nothing decoded";
+        EXPECT_EQ(std::memcmp(output.data(), stream->buffer + c.readPos * 2, c.asked * 4u), 0);
+    }
+}
+
+// Pages of about 16 KB: the first chunks after the headers complete no page, so their blocks are empty.
+TEST_F(SoundOutput, EmptyBlocksAreSkippedUntilMusicArrives)
+{
+    openMusic(soundtest::makeMusic({.seconds = 3.0, .pageBytes = 16000}));
+    stream->vorbisStream = music;
+    std::int16_t first[2];
+    ASSERT_EQ(interfaces.vorbis->getBlock(output.data(), music), 0) << "no audio page with the headers";
+    const std::int32_t rawPos = music->rawPos;
+    ASSERT_EQ(ssab::pull(stream.get(), output.data(), 8192, 0.0, 0.0), 0);
+    EXPECT_GE(music->rawPos - rawPos, 3 * 4096) << "several empty blocks decoded on the way";
+    std::memcpy(first, output.data(), sizeof first);
+    int loud = 0;
+    for (int i = 0; i < 8192 * 2; ++i) loud += std::abs(output[i]) > 1000;
+    EXPECT_GT(loud, 8192) << "the request is filled with music";
+    EXPECT_GT(stream->framesLeft, 0);
+    EXPECT_EQ(stream->readPos, 8192);
+    EXPECT_LE(stream->readPos + stream->framesLeft, vorbisBlockFrames);
+}
+
+// Each buffer of 4410 frames is stamped 0.1 s before it is heard; the clock extrapolates between buffers.
+TEST_F(SoundOutput, ClockCountsFramesPlayedOnASimulatedClock)
+{
+    ssab::clockt& clock = stream->clock;
+    EXPECT_EQ(ssab::clockRead(clock, 100.0), 0.0) << "nothing played before the first buffer";
+    for (int k = 0; k < 10; ++k) ASSERT_EQ(ssab::pull(stream.get(), output.data(), 4410, 100.0 + 0.1 * k, 0.1), 0);
+    EXPECT_EQ(ssab::clockRead(clock, 100.05), 0.0) << "the first frame is still queued";
+    EXPECT_DOUBLE_EQ(ssab::clockRead(clock, 100.6), 0.5);
+    EXPECT_DOUBLE_EQ(ssab::clockRead(clock, 101.1), 1.0);
+    EXPECT_DOUBLE_EQ(ssab::clockRead(clock, 105.0), 1.0) << "never beyond the 44100 frames handed over";
+    // The output ran dry at 101.1; the next buffer is heard from 101.8. Meanwhile the clock waits, never going back.
+    ASSERT_EQ(ssab::pull(stream.get(), output.data(), 4410, 101.5, 0.3), 0);
+    EXPECT_DOUBLE_EQ(ssab::clockRead(clock, 101.6), 1.0);
+    EXPECT_DOUBLE_EQ(ssab::clockRead(clock, 101.8), 1.0);
+    EXPECT_NEAR(ssab::clockRead(clock, 101.85), 1.05, 1e-9);
+    EXPECT_DOUBLE_EQ(ssab::clockRead(clock, 103.0), 1.1);
+    ssab::clockReset(clock);
+    EXPECT_EQ(ssab::clockRead(clock, 102.0), 0.0) << "every start counts from zero";
+}
+
+TEST_F(SoundOutput, EndOfMusicEndsTheStreamAndStopsTheClock)
+{
+    int result = 0;
+    std::int64_t frames = 0;
+    for (int call = 0; call < 100 && result == 0; ++call) {
+        std::fill(output.begin(), output.end(), 1);
+        result = ssab::pull(stream.get(), output.data(), 8192, call * 0.2, 0.0);
+        frames += 8192;
+    }
+    ASSERT_EQ(result, 1);
+    const std::int64_t handed = stream->clock.framesHanded;
+    EXPECT_LT(handed, frames);
+    EXPECT_GT(handed, 44100);
+    EXPECT_EQ(output[8192 * 2 - 1], 0) << "the rest of the last buffer is silence";
+    EXPECT_EQ(output[8192 * 2], 1) << "nothing beyond the request is written";
+    EXPECT_DOUBLE_EQ(ssab::clockRead(stream->clock, 1000.0), static_cast<double>(handed) / 44100.0);
+}
+
+TEST(SoundSystem, StopsAreSafeWithoutStarts)
+{
+    getInterfaces();
+    ssabt* ssab = ssab_getInterface();
+    EXPECT_NE(ssab->freeSystem(), 0) << "PortAudio reports that it was never started";
+    ssab->stopStream(nullptr);
+    ssab->setStreamTime(nullptr, 3);
+    EXPECT_EQ(ssab->getStreamTime(nullptr), 0.0);
+}
+
+// A started stream: its clock follows real time, survives a seek, and stops with the stream.
+void playsInRealTime(ssabt* ssab, ssab_streamt* s)
+{
+    EXPECT_LT(ssab->getStreamTime(s), 0.05);
+    waitMs(700);
+    const double t = ssab->getStreamTime(s);
+    EXPECT_GT(t, 0.2);
+    EXPECT_LT(t, 0.8);
+    EXPECT_EQ(soundThreads(), 1) << "the callback thread is named for crash reports";
+
+    ssab->setStreamTime(s, 2);
+    EXPECT_LT(ssab->getStreamTime(s), 0.05) << "the clock restarts after a seek";
+    waitMs(500);
+    EXPECT_GT(ssab->getStreamTime(s), 0.1);
+
+    ssab->stopStream(s);
+    const double stopped = ssab->getStreamTime(s);
+    waitMs(100);
+    EXPECT_EQ(ssab->getStreamTime(s), stopped);
+    EXPECT_EQ(soundThreads(), 0) << "an ended sound thread leaves the crash reporter's list";
+    ssab->stopStream(s);
+}
+
+// Without PortAudio (as on a machine without a sound device) the silent output keeps the show in step.
+TEST_F(SoundOutput, SilentOutputRunsTheClockWithoutADevice)
+{
+    ssab_streamt* s = interfaces.ssab->startStream(music);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->paStream, nullptr);
+    ASSERT_NE(s->silent, nullptr);
+    playsInRealTime(interfaces.ssab, s);
+    EXPECT_EQ(s->silent, nullptr);
+    interfaces.ssab->freeSystem();
+}
+
+TEST_F(SoundOutput, RealDeviceWhereTheMachineHasOne)
+{
+    interfaces.ssab->initSystem();
+    ssab_streamt* s = interfaces.ssab->startStream(music);
+    ASSERT_NE(s, nullptr);
+    if (!s->paStream) {
+        interfaces.ssab->stopStream(s);
+        interfaces.ssab->freeSystem();
+        GTEST_SKIP() << "this machine has no sound output";
+    }
+    EXPECT_EQ(s->silent, nullptr);
+    playsInRealTime(interfaces.ssab, s);
+    interfaces.ssab->freeSystem();
+}
+
+TEST_F(SoundOutput, ShutDownStopsAStreamStillPlaying)
+{
+    interfaces.ssab->initSystem();
+    ssab_streamt* s = interfaces.ssab->startStream(music);
+    waitMs(50);
+    interfaces.ssab->freeSystem();
+    EXPECT_EQ(s->silent, nullptr);
+    EXPECT_EQ(soundThreads(), 0);
+}
+
+}  // namespace
