@@ -7,6 +7,7 @@
 #include "image/image.h"
 #include "memory/malloc.h"
 #include "memory/memsys.h"
+#include "movie/flick.h"
 #include "sound/ssab.h"
 #include "sound/vorbis.h"
 #include "video/video.h"
@@ -20,6 +21,7 @@ void getInterfaces()
     interfaces.image = image_getInterface();
     interfaces.video = video_getInterface();
     interfaces.malloc = malloc_getInterface();
+    interfaces.flick = flick_getInterface();
     interfaces.log = log_getInterface();
     interfaces.ssab = ssab_getInterface();
     interfaces.vorbis = vorbis_getInterface();
