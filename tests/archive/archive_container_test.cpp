@@ -59,16 +59,7 @@ TEST(ArchiveContainer, ScramblingIsItsOwnInverseAtEverySize)
     }
 }
 
-bytes link(const bytes& program, bytes archive)
-{
-    archive_scramble(archive.data(), archive.size());
-    bytes image = program;
-    image.insert(image.end(), archive.begin(), archive.end());
-    std::uint8_t trailer[archiveTrailerSize];
-    archive_makeTrailer(image.data(), image.size(), static_cast<std::uint32_t>(program.size()), trailer);
-    image.insert(image.end(), trailer, trailer + archiveTrailerSize);
-    return image;
-}
+bytes link(const bytes& program, const bytes& archive) { return rartest::linked(program, archive); }
 
 bytes program(std::size_t size)
 {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive.h"
 #include "archive/rar.h"
 
 namespace rartest {
@@ -110,6 +111,18 @@ inline bytes archive(const std::vector<membert>& members, std::uint16_t archiveF
     bytes a = begin(archiveFlags);
     for (const auto& m : members) addFile(a, m);
     return a;
+}
+
+// A linked executable: program image, scrambled archive, trailer.
+inline bytes linked(const bytes& program, bytes archive)
+{
+    archive_scramble(archive.data(), archive.size());
+    bytes image = program;
+    image.insert(image.end(), archive.begin(), archive.end());
+    std::uint8_t trailer[archiveTrailerSize];
+    archive_makeTrailer(image.data(), image.size(), static_cast<std::uint32_t>(program.size()), trailer);
+    image.insert(image.end(), trailer, trailer + archiveTrailerSize);
+    return image;
 }
 
 // Most significant bit first, as the decoder reads.
