@@ -139,6 +139,11 @@ bool decodeJPEG(imaget* image)
         destroy(progress);
         return false;
     }
+#if defined(JCS_ALPHA_EXTENSIONS)
+    // libjpeg-turbo can give colour pictures as red, green, blue, 255 itself: the same bytes the component loop below
+    // writes, decoded straight into the picture.
+    if (cinfo->out_color_space == JCS_RGB) cinfo->out_color_space = JCS_EXT_RGBA;
+#endif
     jpeg_start_decompress(cinfo);
     const std::int32_t outWidth = static_cast<std::int32_t>(cinfo->output_width);
     const std::int32_t outHeight = static_cast<std::int32_t>(cinfo->output_height);
@@ -169,6 +174,20 @@ bool decodeJPEG(imaget* image)
     progress = fieldsSet;
 
     const std::uint32_t bpl = static_cast<std::uint32_t>(outWidth) * 4;   // components never exceed 4
+    auto* pixel = static_cast<std::uint8_t*>(out.ptr);
+    if (components == 4) {   // nothing to fill in: up to 16 rows at a time go straight into the picture
+        JSAMPROW rows[16];
+        while (cinfo->output_scanline < cinfo->output_height) {
+            const JDIMENSION first = cinfo->output_scanline;
+            const JDIMENSION count = std::min<JDIMENSION>(16, cinfo->output_height - first);
+            for (JDIMENSION i = 0; i < count; ++i) rows[i] = pixel + static_cast<std::size_t>(first + i) * bpl;
+            if (!jpeg_read_scanlines(cinfo, rows, count)) break;
+        }
+        jpeg_finish_decompress(cinfo);
+        jpeg_destroy_decompress(cinfo);
+        return true;
+    }
+
     handlet<JSAMPLE> buffer[1];
     // clang-format off
     if (!CHECK(nonZero, error_fail, (int)(buffer[0] = (JSAMPROW)interfaces.mem->malloc(bpl)))) {
@@ -178,7 +197,6 @@ bool decodeJPEG(imaget* image)
     // clang-format on
     progress = bufferHeld;
     JSAMPROW rows[1] = {buffer[0]};
-    auto* pixel = static_cast<std::uint8_t*>(out.ptr);
     while (cinfo->output_scanline < cinfo->output_height) {
         if (jpeg_read_scanlines(cinfo, rows, 1) != 1) break;
         const JSAMPLE* in = rows[0];
