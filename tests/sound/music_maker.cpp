@@ -1,4 +1,4 @@
-// music_maker.cpp -- test music made with libvorbisenc and served from memory.
+// music_maker.cpp -- test music made with libvorbisenc and served through a real archive.
 #include "music_maker.h"
 
 #include <ogg/ogg.h>
@@ -9,9 +9,12 @@
 #include <map>
 #include <stdexcept>
 
+#include "archive/archive.h"
 #include "archive/file.h"
+#include "archive/file_local.h"
 #include "core/interfaces.h"
 #include "memory/memsys.h"
+#include "rar/rar_encoder.h"
 
 namespace soundtest {
 
@@ -41,23 +44,6 @@ std::map<std::string, bytes>& files()
     static std::map<std::string, bytes> served;
     return served;
 }
-
-std::int32_t loadFile(const char* name, void* destination)
-{
-    const auto found = files().find(name);
-    if (found == files().end()) return 0;
-    std::memcpy(destination, found->second.data(), found->second.size());
-    return static_cast<std::int32_t>(found->second.size());
-}
-
-std::int32_t loadFileToTemp(const char* name) { return loadFile(name, interfaces.mem->temparea.ptr); }
-
-filet memoryFiles = {
-    .initSystem = [](void*) {},
-    .loadFile = loadFile,
-    .loadFileToTemp = loadFileToTemp,
-    .freeSystem = [] {},
-};
 
 }  // namespace
 
@@ -190,7 +176,20 @@ std::vector<bytes> splitPages(const bytes& file)
 void serveFile(const std::string& name, bytes content)
 {
     files()[name] = std::move(content);
-    interfaces.file = &memoryFiles;
+    std::vector<rar::memberInt> members;
+    for (const auto& [member, data] : files()) members.push_back({"data\\" + member, data});
+    bytes archive = rar::writeArchive(members, {});
+    const bytes program(64, 0x90);
+    archive_scramble(archive.data(), archive.size());
+    bytes image = program;
+    image.insert(image.end(), archive.begin(), archive.end());
+    std::uint8_t trailer[archiveTrailerSize];
+    archive_makeTrailer(image.data(), image.size(), static_cast<std::uint32_t>(program.size()), trailer);
+    image.insert(image.end(), trailer, trailer + archiveTrailerSize);
+    HGLOBAL block = GlobalAlloc(GMEM_FIXED, image.size());
+    std::memcpy(block.ptr, image.data(), image.size());
+    file::openImage(block, image.size());   // takes the block over
+    interfaces.file = file_getInterface();
 }
 
 }  // namespace soundtest

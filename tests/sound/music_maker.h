@@ -1,4 +1,4 @@
-// music_maker.h -- test music: Ogg Vorbis files made with libvorbisenc, and a file table serving them from memory.
+// music_maker.h -- test music: Ogg Vorbis files made with libvorbisenc, served through a real archive.
 #pragma once
 
 #include <cstdint>
@@ -30,8 +30,8 @@ std::vector<bytes> vorbisHeaders(int channels, long rate);
 // The Ogg pages of a file, in order, each as its own bytes.
 std::vector<bytes> splitPages(const bytes& file);
 
-// Installs a file table in interfaces.file that serves `name` from memory through the static heap's temparea
-// (interfaces.mem must be initialised). Calling it again replaces the file.
+// Packs every file served so far into a RAR archive, links it to a small program image and opens that with the
+// file module, so that interfaces.file->loadFileToTemp finds `name`. Serving a name again replaces the file.
 void serveFile(const std::string& name, bytes content);
 
 }  // namespace soundtest
