@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/system.h"
 #include "memory/memsys.h"
+#include "menu/menu.h"
 #include "movie/flick.h"
 #include "platform/sys.h"
 #include "render/renderer.h"
@@ -50,9 +51,13 @@ void playScene(designt* movie, bool lastFrameOnly)
     }
 }
 
-// The viewer's choice of display; the start-up menu makes it when this build has one.
+// The viewer's choice of display: in the start-up menu, unless the command line made it.
 void chooseDisplay(systemParamst* choice)
 {
+    if (!options.skipMenu) {
+        menu_initMenu(choice);   // the script calls the menu directly: it has no table in the registry
+        return;
+    }
     choice->rendererKind = rendererOpenGL;
     choice->width = 640;
     choice->height = 480;

@@ -20,9 +20,10 @@ void main_scene1();
 void main_scene2();
 void main_scene3();
 
-// How the show is put on the display when the viewer's choice comes from the command line.
+// How the show is put on the display: the viewer chooses in the start-up menu unless the command line chose.
 struct runOptionst {
     bool fullscreen;   // full screen at 640 x 480; a 640 x 480 window otherwise
+    bool skipMenu;     // the command line chose; the menu is not shown
 };
 
 void main_setOptions(const runOptionst& options);

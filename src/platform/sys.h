@@ -10,6 +10,8 @@ enum class sysKey { escape };
 // Milliseconds since the first call; wraps after 49 days.
 std::uint32_t sys_getTickCount();
 void sys_sleep(std::uint32_t milliseconds);
+// Tests and scripted runs replace the tick counter with their own clock; null puts the real one back.
+void sys_setTickSource(std::uint32_t (*source)());
 
 // Non-zero when the key is down now or was pressed since the previous query of the same key.
 int sys_getAsyncKeyState(sysKey key);

@@ -9,8 +9,18 @@
 #include "platform/sys_gl.h"
 #include "platform/sys_window.h"
 
+struct sysbitmapt;
+
 struct sysdct {
-    syswindowt* window;
+    syswindowt* window;       // a window's context; null for memory and desktop contexts
+    sysbitmapt* bitmap;       // the bitmap selected into a memory context
+    bool desktop;             // the whole screen
+};
+
+struct sysbitmapt {
+    int width, height;
+    bool topDown;             // row 0 in memory is the top row
+    std::uint32_t* bits;      // width x height 0xAARRGGBB pixels
 };
 
 struct syswindowt {
@@ -21,6 +31,7 @@ struct syswindowt {
     sysdct dc;
     bool hasContext;           // an OpenGL context was made on it
     bool visible;
+    bool invalid;              // paint messages keep coming until it is validated
 };
 
 struct sysglrct {
@@ -42,6 +53,7 @@ struct platformt {
     bool fullscreenPending;    // a full-screen mode was asked for
     displayModet fullscreenMode;
     pixelFormatRequestt pixelFormat;   // the last format a renderer set; zero until then
+    int cursorX, cursorY;      // screen position of the last mouse event (where the cursor cannot be asked)
 };
 
 extern platformt state;
@@ -50,5 +62,10 @@ void pumpEvents();            // moves the platform's pending events into the qu
 bool offscreenDriver();       // the window system draws into memory only
 void applyPixelFormat(const pixelFormatRequestt& request);
 void applyFullscreen(syswindowt* window);
+
+// The screen area (x, y, width, height) as top-down 0x00RRGGBB pixels; false where the display cannot be read.
+bool captureScreen(int x, int y, int width, int height, std::uint32_t* out);
+// X11 shape of the window from a width x height top-down mask (1 = inside); null mask resets it.
+void shapeWindow(syswindowt* window, const std::uint8_t* mask, int width, int height);
 
 }  // namespace sys

@@ -15,6 +15,15 @@ std::uintptr_t minimisedWord(SDL_Window* window)
 
 std::intptr_t point(int x, int y) { return makeLong(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)); }
 
+// Remembers the cursor's screen position for window systems that cannot be asked for it.
+void trackCursor(int x, int y)
+{
+    int left = 0, top = 0;
+    SDL_GetWindowPosition(sys::state.window->sdl, &left, &top);
+    sys::state.cursorX = left + x;
+    sys::state.cursorY = top + y;
+}
+
 void translateWindowEvent(const SDL_WindowEvent& e)
 {
     syswindowt* window = sys::state.window;
@@ -69,10 +78,12 @@ void translate(const SDL_Event& e)
         if (e.key.keysym.sym == SDLK_ESCAPE) sys::state.escapeDown = false;
         break;
     case SDL_MOUSEMOTION:
+        trackCursor(e.motion.x, e.motion.y);
         post(windowMessage::mouseMove, (e.motion.state & SDL_BUTTON_LMASK) ? mkLButton : 0, point(e.motion.x, e.motion.y));
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
+        trackCursor(e.button.x, e.button.y);
         if (e.button.button == SDL_BUTTON_LEFT)
             post(e.type == SDL_MOUSEBUTTONDOWN ? windowMessage::lButtonDown : windowMessage::lButtonUp,
                  e.type == SDL_MOUSEBUTTONDOWN ? mkLButton : 0, point(e.button.x, e.button.y));
@@ -100,7 +111,12 @@ void pumpEvents()
 bool sys_peekMessage(messaget* msg)
 {
     sys::pumpEvents();
-    if (sys::state.queue.empty()) return false;
+    if (sys::state.queue.empty()) {
+        syswindowt* window = sys::state.window;
+        if (!window || !window->visible || !window->invalid || (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED)) return false;
+        *msg = {window, windowMessage::paint, 0, 0};
+        return true;
+    }
     *msg = sys::state.queue.front();
     sys::state.queue.pop_front();
     return true;
@@ -115,6 +131,9 @@ std::intptr_t sys_dispatchMessage(const messaget* msg)
 std::intptr_t sys_defWindowProc(hwndt window, windowMessage message, std::uintptr_t wParam, std::intptr_t)
 {
     switch (message) {
+    case windowMessage::paint:
+        sys_validateWindow(window);
+        return 0;
     case windowMessage::close:   // closing destroys the window on the original system; here it hides it
         sys_showWindow(window, showCommand::hide);
         sys_postQuitMessage(0);
@@ -136,4 +155,21 @@ void sys_postMessage(hwndt window, windowMessage message, std::uintptr_t wParam,
 void sys_postQuitMessage(int exitCode)
 {
     sys::state.queue.push_back({sys::state.window, windowMessage::quit, static_cast<std::uintptr_t>(exitCode), 0});
+}
+
+void sys_invalidateWindow(hwndt window)
+{
+    if (window) window->invalid = true;
+}
+
+void sys_validateWindow(hwndt window)
+{
+    if (window) window->invalid = false;
+}
+
+void sys_waitMessage()
+{
+    if (!sys::state.queue.empty()) return;
+    if (sys::state.window && sys::state.window->visible && sys::state.window->invalid) return;
+    if (sys::state.videoStarted) SDL_WaitEventTimeout(nullptr, 100);
 }

@@ -21,11 +21,16 @@ std::uint64_t monotonicMilliseconds()
     return static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
 }
 
+std::uint32_t (*tickSource)();
+
 }  // namespace
+
+void sys_setTickSource(std::uint32_t (*source)()) { tickSource = source; }
 
 // Counted from the first call, so that tick counts held in 32-bit floats keep millisecond precision for hours.
 std::uint32_t sys_getTickCount()
 {
+    if (tickSource) return tickSource();
     static const std::uint64_t start = monotonicMilliseconds();
     return static_cast<std::uint32_t>(monotonicMilliseconds() - start);
 }

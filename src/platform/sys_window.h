@@ -86,15 +86,38 @@ void sys_setWindowPos(hwndt window, int x, int y, int width, int height);
 void sys_setWindowText(hwndt window, const char* text);
 void sys_getClientSize(hwndt window, int* width, int* height);
 void sys_showCursor(bool show);
+// Moves and sizes the window without changing its style, order or visibility; with repaint the window is invalidated.
+void sys_moveWindow(hwndt window, int x, int y, int width, int height, bool repaint);
+void sys_setFocus(hwndt window);   // keyboard focus, raising the window
+// Gives the window the outline of the opaque pixels (alpha not 0) of a bottom-up picture of 32-bit 0xAARRGGBB
+// pixels placed at the window's top-left corner; null pixels make it rectangular again. Does nothing where the
+// window system has no shaped windows.
+void sys_setWindowShape(hwndt window, const std::uint32_t* pixels, int width, int height);
+// The cursor in screen coordinates, and a screen point turned into the window's client coordinates.
+void sys_getCursorPos(int* x, int* y);
+void sys_screenToClient(hwndt window, int* x, int* y);
 
 // --- Messages ---
 
-// Takes the oldest message off the queue into *msg; false when the queue is empty.
+// Takes the oldest message off the queue into *msg; false when the queue is empty. While the queue is empty and a
+// visible window is invalid, a paint message for it is handed out instead, without removing anything: the window
+// keeps receiving paint messages until something validates it.
 bool sys_peekMessage(messaget* msg);
+void sys_invalidateWindow(hwndt window);
+void sys_validateWindow(hwndt window);   // the default procedure validates on paint
+// Blocks until a message may be there (a pending event, a queued message or a paint), at most a short while.
+void sys_waitMessage();
 std::intptr_t sys_dispatchMessage(const messaget* msg);
 std::intptr_t sys_defWindowProc(hwndt window, windowMessage message, std::uintptr_t wParam, std::intptr_t lParam);
 void sys_postMessage(hwndt window, windowMessage message, std::uintptr_t wParam, std::intptr_t lParam);
 void sys_postQuitMessage(int exitCode);
+
+// Feeds mouse events through the same translation as the device's (tests and scripted runs): a move with the given
+// mkLButton state, or a left-button press or release, at a client position of the program's window.
+enum class sysMouse { move, lButtonDown, lButtonUp };
+void sys_injectMouse(sysMouse kind, int x, int y, std::uintptr_t buttons);
+// Feeds application (de)activation, as when the viewer switches to another program and back.
+void sys_injectActivation(bool active);
 
 // --- Display mode ---
 

@@ -1,0 +1,88 @@
+// menu_fixture.h -- the menu tests' surroundings: heaps, the menu pictures served from memory as TGA files, and
+// the video system's window.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "archive/file.h"
+#include "core/interfaces.h"
+#include "core/system.h"
+#include "image/image.h"
+#include "memory/memsys.h"
+#include "menu/menu_local.h"
+#include "video/video.h"
+
+namespace menutest {
+
+inline std::map<std::string, std::vector<std::uint8_t>>& files()
+{
+    static std::map<std::string, std::vector<std::uint8_t>> all;
+    return all;
+}
+inline std::int32_t loadFile(const char* name, void* destination)
+{
+    const auto it = files().find(name);
+    if (it == files().end()) return 0;
+    std::memcpy(destination, it->second.data(), it->second.size());
+    return static_cast<std::int32_t>(it->second.size());
+}
+inline std::int32_t loadFileToTemp(const char* name) { return loadFile(name, interfaces.mem->temparea); }
+inline void fileNothing(void*) {}
+inline void fileStop() {}
+inline filet memoryFiles = {.initSystem = fileNothing, .loadFile = loadFile, .loadFileToTemp = loadFileToTemp,
+                            .freeSystem = fileStop};
+
+// A 32-bit TGA, bottom row first; pixel(x, yFromBottom) gives 0xAARRGGBB.
+template <class Pixel>
+std::vector<std::uint8_t> makeTga(int width, int height, Pixel pixel)
+{
+    std::vector<std::uint8_t> file(18, 0);
+    file[2] = 2;
+    file[12] = static_cast<std::uint8_t>(width), file[13] = static_cast<std::uint8_t>(width >> 8);
+    file[14] = static_cast<std::uint8_t>(height), file[15] = static_cast<std::uint8_t>(height >> 8);
+    file[16] = 32;
+    file[17] = 8;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t p = pixel(x, y);
+            for (int k = 0; k < 4; ++k) file.push_back(static_cast<std::uint8_t>(p >> (8 * k)));
+        }
+    return file;
+}
+
+// The panel: opaque everywhere except a transparent 20 x 20 corner at the top left (client coordinates).
+constexpr std::uint32_t panelColour = 0xFF4080C0u;
+constexpr std::uint32_t nav1Colour = 0xFF10E020u;
+constexpr std::uint32_t nav2Colour = 0x80F01030u;
+inline std::uint32_t panelPixel(int x, int yFromBottom) { return x < 20 && yFromBottom >= 120 ? 0x00FFFFFFu : panelColour; }
+
+class Menu : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        getInterfaces();
+        interfaces.mem->init(8 << 20);
+        interfaces.tmem->init(8 << 20);
+        interfaces.file = &memoryFiles;
+        files().clear();
+        files()["menu\\main_nav.tga"] = makeTga(107, 140, panelPixel);
+        files()["menu\\nav_1.tga"] = makeTga(48, 20, [](int, int) { return nav1Colour; });
+        files()["menu\\nav_2.tga"] = makeTga(48, 20, [](int, int) { return nav2Colour; });
+        interfaces.video->initSystem();   // the window stays for the process: -1 after the first test
+        params = {};
+    }
+    void TearDown() override
+    {
+        interfaces.tmem->free();
+        interfaces.mem->free();
+    }
+
+    systemParamst params;
+};
+
+}  // namespace menutest
