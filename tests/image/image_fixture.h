@@ -1,11 +1,12 @@
-// image_fixture.h -- the image tests' surroundings: the heaps, a file table serving members from memory, a log
-// table that keeps its lines, and JPEG pictures made with libjpeg's compressor.
+// image_fixture.h -- the image tests' surroundings: the heaps, an archive holding the test's files, a log table that
+// keeps its lines, and JPEG pictures made with libjpeg's compressor.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include <jpeglib.h>
 
 #include "archive/file.h"
+#include "archive/file_local.h"
+#include "archive/rar_builder.h"
 #include "core/interfaces.h"
 #include "core/log.h"
 #include "core/system.h"
@@ -22,29 +25,28 @@
 
 namespace image_test {
 
-inline std::map<std::string, std::vector<std::uint8_t>> files;   // members by name
+// Members by name (without the archive's "data\\" folder). publish() packs them into a linked executable's archive
+// of stored members and opens it with the file module, so loads go through the real file interface.
+inline std::map<std::string, std::vector<std::uint8_t>> files;
 inline std::vector<std::string> logLines;
 
-inline std::int32_t loadFileToTemp(const char* name)
+inline void publish()
 {
-    const auto it = files.find(name);
-    if (it == files.end()) return 0;
-    std::copy(it->second.begin(), it->second.end(), interfaces.mem->temparea.ptr);
-    return static_cast<std::int32_t>(it->second.size());
+    std::vector<rartest::membert> members;
+    for (const auto& [name, data] : files) {
+        rartest::membert m{"data\\" + name, data, static_cast<std::uint32_t>(data.size())};
+        m.crc = rar_crc32(0, data.data(), data.size());
+        members.push_back(m);
+    }
+    const rartest::bytes exe = rartest::linked(rartest::bytes(64, 0x90), rartest::archive(members));
+    HGLOBAL block = GlobalAlloc(GMEM_FIXED, exe.size());
+    std::memcpy(block.ptr, exe.data(), exe.size());
+    file::openImage(block, exe.size());
 }
-inline std::int32_t loadFile(const char* name, void* destination)
-{
-    const auto it = files.find(name);
-    if (it == files.end()) return 0;
-    std::copy(it->second.begin(), it->second.end(), static_cast<std::uint8_t*>(destination));
-    return static_cast<std::int32_t>(it->second.size());
-}
-inline void noParam(void*) {}
-inline void nothing() {}
-inline filet fileTable = {.initSystem = noParam, .loadFile = loadFile, .loadFileToTemp = loadFileToTemp, .freeSystem = nothing};
 
 inline void keepLine(const char* text) { logLines.emplace_back(text); }
 inline void noName(const char*) {}
+inline void nothing() {}
 inline logt logTable = {.initSystem = noName, .freeSystem = nothing, .addLine = keepLine};
 
 class Images : public ::testing::Test {
@@ -52,7 +54,6 @@ protected:
     void SetUp() override
     {
         getInterfaces();
-        interfaces.file = &fileTable;
         interfaces.log = &logTable;
         interfaces.mem->init(8 << 20);
         interfaces.tmem->init(16 << 20);

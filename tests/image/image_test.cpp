@@ -30,6 +30,7 @@ TEST_F(Images, TheLetterAfterTheFirstDotPicksTheLoader)
     files["a.b.tga"] = files["pic.tga"];
     files["tga"] = files["pic.tga"];
     files["tga."] = files["pic.tga"];
+    publish();
     const struct {
         const char* name;
         std::int32_t width;   // 0: nothing loaded

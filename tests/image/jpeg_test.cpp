@@ -37,6 +37,7 @@ bool near(std::uint32_t pixel, std::uint32_t expected)
 TEST_F(Images, LoadJpegTurnsThePictureOverParseJpegDoesNot)
 {
     files["pic.jpg"] = redOverBlue();
+    publish();
     imaget* loaded = newImage();
     lib->loadJPEG("pic.jpg", loaded);
     ASSERT_EQ(loaded->width, 16);
@@ -68,6 +69,7 @@ TEST_F(Images, OnlyExactly640By480IsSkipped)
 {
     files["full.jpg"] = flatJpeg(640, 480);
     files["tall.jpg"] = flatJpeg(640, 481);
+    publish();
     imaget* skipped = newImage();
     lib->loadImage("full.jpg", skipped);
     EXPECT_EQ(skipped->width, 1);

@@ -14,6 +14,7 @@ TEST_F(Images, A24BitTgaGivesOpaqueRgbPixelsInFileOrder)
 {
     // Blue, green, red per pixel; the bottom row first, as stored.
     files["small.tga"] = makeTga(3, 2, 24, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18});
+    publish();
     imaget* image = newImage();
     image->format = 0x2FF;
     lib->loadTGA("small.tga", image);
@@ -28,6 +29,7 @@ TEST_F(Images, A24BitTgaGivesOpaqueRgbPixelsInFileOrder)
 TEST_F(Images, A32BitTgaKeepsItsAlpha)
 {
     files["alpha.tga"] = makeTga(2, 1, 32, {10, 20, 30, 40, 50, 60, 70, 80});
+    publish();
     imaget* image = newImage();
     lib->loadImage("alpha.tga", image);
     EXPECT_EQ(pixelWord(image, 0), 0x280A141Eu);
@@ -53,6 +55,7 @@ TEST_F(Images, TgaFilesThatDoNotHoldTheirPixelsAreRefused)
     };
     for (const auto& c : cases) {
         files["bad.tga"] = c.file;
+        publish();
         imaget* image = newImage();
         ::testing::internal::CaptureStderr();
         lib->loadTGA("bad.tga", image);
