@@ -207,7 +207,8 @@ struct readert {
     float real(std::uint32_t at) const { return std::bit_cast<float>(word(at)); }
     std::int64_t target(std::uint32_t field) const
     {
-        return std::binary_search(relocations.begin(), relocations.end(), field) ? word(field) : -1;
+        if (!std::binary_search(relocations.begin(), relocations.end(), field)) return -1;
+        return word(field);
     }
     std::optional<matrixt> matrix(std::uint32_t field) const
     {
