@@ -175,20 +175,23 @@ std::vector<bytes> splitPages(const bytes& file)
 
 void serveFile(const std::string& name, bytes content)
 {
-    files()[name] = std::move(content);
-    std::vector<rar::memberInt> members;
-    for (const auto& [member, data] : files()) members.push_back({"data\\" + member, data});
-    bytes archive = rar::writeArchive(members, {});
-    const bytes program(64, 0x90);
-    archive_scramble(archive.data(), archive.size());
-    bytes image = program;
-    image.insert(image.end(), archive.begin(), archive.end());
-    std::uint8_t trailer[archiveTrailerSize];
-    archive_makeTrailer(image.data(), image.size(), static_cast<std::uint32_t>(program.size()), trailer);
-    image.insert(image.end(), trailer, trailer + archiveTrailerSize);
+    static bytes image;   // the last linked image, packed again only when a file changes
+    bytes& served = files()[name];
+    if (image.empty() || served != content) {
+        served = std::move(content);
+        std::vector<rar::memberInt> members;
+        for (const auto& [member, data] : files()) members.push_back({"data\\" + member, data});
+        bytes archive = rar::writeArchive(members, {});
+        archive_scramble(archive.data(), archive.size());
+        image.assign(64, 0x90);   // the program part
+        image.insert(image.end(), archive.begin(), archive.end());
+        std::uint8_t trailer[archiveTrailerSize];
+        archive_makeTrailer(image.data(), image.size(), 64, trailer);
+        image.insert(image.end(), trailer, trailer + archiveTrailerSize);
+    }
     HGLOBAL block = GlobalAlloc(GMEM_FIXED, image.size());
     std::memcpy(block.ptr, image.data(), image.size());
-    file::openImage(block, image.size());   // takes the block over
+    file::openImage(block, image.size());   // takes the block over and unscrambles it in place
     interfaces.file = file_getInterface();
 }
 
