@@ -131,7 +131,10 @@ bool parseScore(const std::string& text, scoret* score, std::string* problem)
             }
         }
     }
-    if (score->bars == 0) return failAt("the score has no 'bars' line");
+    if (score->bars == 0) {
+        *problem = "the score has no 'bars' line";
+        return false;
+    }
     return true;
 }
 
