@@ -287,9 +287,12 @@ private:
         m.frames.resize(static_cast<std::size_t>(frames));
         // Removals first, so that a depth can be cleared and reused in the same frame. A timeline that loops
         // comes back to frame 0 with the layers of its last frame: frame 0 clears those it does not place.
+        std::vector<bool> placedAtStart(100, false);
+        for (const layert& l : layers) placedAtStart[static_cast<std::size_t>(l.depth)] = placedAtStart[static_cast<std::size_t>(l.depth)] || l.keys.front().frame == 0;
         for (const layert& l : layers) {
             if (l.end < frames) m.frames[static_cast<std::size_t>(l.end)].commands.push_back(removeCommand(l.depth));
-            if (l.keys.front().frame > 0 && l.end == frames) m.frames[0].commands.push_back(removeCommand(l.depth));
+            if (l.keys.front().frame > 0 && l.end == frames && !placedAtStart[static_cast<std::size_t>(l.depth)])
+                m.frames[0].commands.push_back(removeCommand(l.depth));
         }
         for (const layert& l : layers) {
             matrixt previousMatrix{};
