@@ -1,4 +1,4 @@
-// rar_crc.cpp -- CRC-32 (reflected polynomial 0xEDB88320), eight bytes per step.
+// rar_crc.cpp -- CRC-32 (reflected polynomial 0xEDB88320), sixteen bytes per step.
 //
 // Used for member data and header checks, and for the executable's hash behind the archive trailer, which covers
 // the whole executable at every start-up.
@@ -9,17 +9,17 @@
 
 namespace {
 
-// tables[0] is the classic byte table; tables[k][n] is the CRC of byte n followed by k zero bytes, so eight bytes can
-// be folded in with eight independent look-ups.
+// tables[0] is the classic byte table; tables[k][n] is the CRC of byte n followed by k zero bytes, so sixteen bytes
+// can be folded in with sixteen independent look-ups.
 constexpr auto tables = [] {
-    std::array<std::array<std::uint32_t, 256>, 8> t{};
+    std::array<std::array<std::uint32_t, 256>, 16> t{};
     for (std::uint32_t n = 0; n < 256; ++n) {
         std::uint32_t c = n;
         for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
         t[0][n] = c;
     }
     for (std::uint32_t n = 0; n < 256; ++n)
-        for (int k = 1; k < 8; ++k) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
+        for (int k = 1; k < 16; ++k) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
     return t;
 }();
 static_assert(tables[0][1] == 0x77073096u && tables[0][255] == 0x2D02EF8Du);
@@ -32,11 +32,16 @@ std::uint32_t crc32(std::uint32_t crc, const void* data, std::size_t size)
 {
     const auto* p = static_cast<const std::uint8_t*>(data);
     crc = ~crc;
-    for (; size >= 8; size -= 8, p += 8) {
-        const std::uint32_t lo = crc ^ (std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) |
-                                        (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24));
-        crc = tables[7][lo & 0xFF] ^ tables[6][(lo >> 8) & 0xFF] ^ tables[5][(lo >> 16) & 0xFF] ^ tables[4][lo >> 24] ^
-              tables[3][p[4]] ^ tables[2][p[5]] ^ tables[1][p[6]] ^ tables[0][p[7]];
+    const auto le32 = [](const std::uint8_t* q) {
+        return std::uint32_t{q[0]} | (std::uint32_t{q[1]} << 8) | (std::uint32_t{q[2]} << 16) |
+               (std::uint32_t{q[3]} << 24);
+    };
+    for (; size >= 16; size -= 16, p += 16) {
+        const std::uint32_t a = crc ^ le32(p), b = le32(p + 4), c = le32(p + 8), d = le32(p + 12);
+        crc = tables[15][a & 0xFF] ^ tables[14][(a >> 8) & 0xFF] ^ tables[13][(a >> 16) & 0xFF] ^ tables[12][a >> 24] ^
+              tables[11][b & 0xFF] ^ tables[10][(b >> 8) & 0xFF] ^ tables[9][(b >> 16) & 0xFF] ^ tables[8][b >> 24] ^
+              tables[7][c & 0xFF] ^ tables[6][(c >> 8) & 0xFF] ^ tables[5][(c >> 16) & 0xFF] ^ tables[4][c >> 24] ^
+              tables[3][d & 0xFF] ^ tables[2][(d >> 8) & 0xFF] ^ tables[1][(d >> 16) & 0xFF] ^ tables[0][d >> 24];
     }
     for (; size; --size, ++p) crc = (crc >> 8) ^ tables[0][(crc ^ *p) & 0xFF];
     return ~crc;

@@ -191,7 +191,8 @@ inline std::uint32_t peek16(const std::uint8_t* in, std::uint32_t bitPos)
     return (word << (bitPos & 7)) >> 16;
 }
 
-int decodeSlow(const decodeTablet& table, std::uint32_t v, std::uint32_t& bitPos);
+// The symbol for a 16-bit peek value v whose code is longer than quickBits; its length goes to bits.
+int decodeSlow(const decodeTablet& table, std::uint32_t v, int& bits);
 
 // DecodeNumber on a bit position held by the caller: the first-level table decides codes of up to quickBits bits.
 inline int decodeSymbol(const decodeTablet& table, const std::uint8_t* in, std::uint32_t& bitPos)
@@ -202,7 +203,10 @@ inline int decodeSymbol(const decodeTablet& table, const std::uint8_t* in, std::
         bitPos += quick & 15;
         return static_cast<int>(quick >> 4);
     }
-    return decodeSlow(table, v & 0xFFFE, bitPos);
+    int bits;
+    const int symbol = decodeSlow(table, v & 0xFFFE, bits);
+    bitPos += static_cast<std::uint32_t>(bits);
+    return symbol;
 }
 
 // Makes sure the next few bytes of input are in the buffer: refills it past `border`; false once the packed data

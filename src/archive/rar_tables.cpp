@@ -58,11 +58,10 @@ int DecodeNumber(decodeTablet& table)
     return symbol;
 }
 
-int decodeSlow(const decodeTablet& table, std::uint32_t v, std::uint32_t& bitPos)
+int decodeSlow(const decodeTablet& table, std::uint32_t v, int& bits)
 {
-    int bits = quickBits + 1;   // a miss in the first-level table means a longer code
+    bits = quickBits + 1;   // a miss in the first-level table means a longer code
     while (bits < 15 && v >= table.decodeLen[bits]) ++bits;
-    bitPos += static_cast<std::uint32_t>(bits);
     std::uint32_t pos = table.decodePos[bits] + ((v - table.decodeLen[bits - 1]) >> (16 - bits));
     if (pos >= table.maxNum) pos = 0;
     return table.decodeNum[pos];

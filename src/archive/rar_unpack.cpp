@@ -46,31 +46,72 @@ constexpr std::uint32_t flushMargin = 270;
 // Input borders: refill above these byte positions so that one step of the loop stays inside the buffer.
 constexpr int loopBorder = inBufSize - 30;
 
-std::uint32_t takeBits(const std::uint8_t* in, std::uint32_t& bitPos, int count)
-{
-    const std::uint32_t value = count ? peek16(in, bitPos) >> (16 - count) : 0;
-    bitPos += static_cast<std::uint32_t>(count);
-    return value;
-}
+// The loop's bit input: a 64-bit buffer, most significant bit first, refilled from inBuf once per step. After a
+// refill it holds at least 56 bits, and one step reads at most 15 + 5 + 15 + 16 = 51: a symbol, its length bits, a
+// distance symbol and its distance bits.
+struct bitReadert {
+    const std::uint8_t* next;   // first input byte not wholly in hold
+    std::uint64_t hold;         // the next bits on top; the bits below `count` are zero or about to be refilled
+    std::uint32_t count;        // valid bits in hold
+
+    void refill()
+    {
+        std::uint64_t word;
+        std::memcpy(&word, next, 8);
+        hold |= __builtin_bswap64(word) >> count;   // first byte on top
+        next += (63 - count) >> 3;
+        count |= 56;
+    }
+
+    std::uint32_t take(int n)   // 0 to 16 bits
+    {
+        const auto value = static_cast<std::uint32_t>((hold >> 1) >> (63 - n));
+        hold <<= n;
+        count -= static_cast<std::uint32_t>(n);
+        return value;
+    }
+
+    int decode(const decodeTablet& table)
+    {
+        const auto v = static_cast<std::uint32_t>(hold >> 48);
+        const std::uint32_t quick = table.quick[v >> (16 - quickBits)];
+        int length;
+        int symbol;
+        if (quick) {
+            length = static_cast<int>(quick & 15);
+            symbol = static_cast<int>(quick >> 4);
+        } else {
+            symbol = decodeSlow(table, v & 0xFFFE, length);
+        }
+        hold <<= length;
+        count -= static_cast<std::uint32_t>(length);
+        return symbol;
+    }
+};
 
 // Copies length bytes from distance back; overlapping copies repeat the most recent bytes.
 inline void copyString(std::uint8_t* window, std::uint32_t& ptr, std::uint32_t length, std::uint32_t distance)
 {
     std::uint32_t src = (ptr - distance) & windowMask;
-    if (ptr + length <= windowSize && src + length <= windowSize) {
+    if (distance >= 8 && src < ptr && ptr + length + 8 <= windowSize) {
+        // 8 bytes at a time, each read 8 or more bytes behind what is written. The last step may write up to 7 bytes
+        // past the match; they still hold history a later match may reach, so they are put back.
         std::uint8_t* d = window + ptr;
         const std::uint8_t* s = window + src;
-        ptr += length;
-        if (distance >= 8 || src > ptr - length) {
-            // Each 8-byte step reads only bytes already final: the source is 8 or more bytes behind, or ahead.
-            for (; length >= 8; length -= 8, d += 8, s += 8) {
-                std::uint64_t chunk;
-                std::memcpy(&chunk, s, 8);
-                std::memcpy(d, &chunk, 8);
-            }
+        std::uint64_t after;
+        std::memcpy(&after, d + length, 8);
+        for (std::uint32_t i = 0; i < length; i += 8) {
+            std::uint64_t chunk;
+            std::memcpy(&chunk, s + i, 8);
+            std::memcpy(d + i, &chunk, 8);
         }
-        while (length--) *d++ = *s++;
-        ptr &= windowMask;
+        std::memcpy(d + length, &after, 8);
+        ptr += length;
+        return;
+    }
+    if (distance == 1 && ptr + length <= windowSize) {
+        std::memset(window + ptr, window[(ptr - 1) & windowMask], length);
+        ptr = (ptr + length) & windowMask;
         return;
     }
     while (length--) {
@@ -107,20 +148,28 @@ void flushWindow(const std::uint8_t* window)
 void decode(std::uint8_t* window)
 {
     const std::uint8_t* const in = unp.inBuf;
-    std::uint32_t bitPos = 0;
+    bitReadert bits{};
     std::uint32_t ptr = unp.unpPtr;
     std::int32_t left = unp.destUnpSize;
     std::uint32_t room = 0;     // bytes that can be written before the window reaches the flushed position
     std::uint32_t border = 0;   // byte position beyond which input must be refilled (or has run out)
+    bool audio = false;
 
     const auto load = [&] {
-        bitPos = static_cast<std::uint32_t>(unp.inAddr) * 8 + static_cast<std::uint32_t>(unp.inBit);
+        bits.next = in + unp.inAddr;
+        bits.hold = 0;
+        bits.count = 0;
+        bits.refill();
+        bits.take(unp.inBit);
         border = static_cast<std::uint32_t>(unp.moreInput ? loopBorder : unp.readTop);
         left = unp.destUnpSize;
         ptr = unp.unpPtr;
         room = ptr == unp.wrPtr ? windowSize : (unp.wrPtr - ptr) & windowMask;
+        audio = unp.unpAudioBlock;
     };
+    const auto position = [&] { return static_cast<std::uint32_t>(bits.next - in) * 8 - bits.count; };
     const auto save = [&] {
+        const std::uint32_t bitPos = position();
         unp.inAddr = static_cast<int>(bitPos >> 3);
         unp.inBit = static_cast<int>(bitPos & 7);
         unp.destUnpSize = left;
@@ -134,10 +183,16 @@ void decode(std::uint8_t* window)
         room -= length;
         copyString(window, ptr, length, distance);
     };
+    const auto newTables = [&] {
+        save();
+        const bool read = ReadTables();
+        load();
+        return read;
+    };
 
     load();
     while (left >= 0) {
-        if ((bitPos >> 3) > border) {
+        if ((position() >> 3) > border) {
             save();
             if (!needInput(loopBorder)) {
                 unp.destUnpSize = -1;   // the packed data is used up
@@ -152,15 +207,11 @@ void decode(std::uint8_t* window)
             if (left < 0) break;
         }
 
-        if (unp.unpAudioBlock) {
-            const int symbol = decodeSymbol(unp.MD[unp.unpCurChannel], in, bitPos);
+        bits.refill();
+        if (audio) {
+            const int symbol = bits.decode(unp.MD[unp.unpCurChannel]);
             if (symbol == 256) {
-                save();
-                if (!ReadTables()) {
-                    unp.destUnpSize = -1;
-                    return;
-                }
-                load();
+                if (!newTables()) break;
                 continue;
             }
             window[ptr] = DecodeAudio(symbol);
@@ -171,7 +222,7 @@ void decode(std::uint8_t* window)
             continue;
         }
 
-        const int symbol = decodeSymbol(unp.LD, in, bitPos);
+        const int symbol = bits.decode(unp.LD);
         if (symbol < 256) {
             window[ptr] = static_cast<std::uint8_t>(symbol);
             ptr = (ptr + 1) & windowMask;
@@ -179,37 +230,33 @@ void decode(std::uint8_t* window)
             --left;
         } else if (symbol >= 270) {
             const int slot = symbol - 270;
-            std::uint32_t length = lengthBase[slot] + 3u + takeBits(in, bitPos, lengthBits[slot]);
-            const int distSlot = decodeSymbol(unp.DD, in, bitPos);
-            const std::uint32_t distance = distBase[distSlot] + 1 + takeBits(in, bitPos, distBits[distSlot]);
+            std::uint32_t length = lengthBase[slot] + 3u + bits.take(lengthBits[slot]);
+            const int distSlot = bits.decode(unp.DD);
+            const std::uint32_t distance = distBase[distSlot] + 1 + bits.take(distBits[distSlot]);
             if (distance >= 0x2000) ++length;
             if (distance >= 0x40000) ++length;
             match(length, distance);
         } else if (symbol == 269) {
-            save();
-            if (!ReadTables()) {
-                unp.destUnpSize = -1;
-                return;
-            }
-            load();
+            if (!newTables()) break;
         } else if (symbol == 256) {
             // The last match again; its length and distance stay the last ones.
             const std::uint32_t length = unp.lastLength, distance = unp.lastDist;
             match(length, distance);
         } else if (symbol < 261) {
             const std::uint32_t distance = unp.oldDist[(unp.oldDistPtr - static_cast<std::uint32_t>(symbol - 256)) & 3];
-            const int slot = decodeSymbol(unp.RD, in, bitPos);
-            std::uint32_t length = lengthBase[slot] + 2u + takeBits(in, bitPos, lengthBits[slot]);
+            const int slot = bits.decode(unp.RD);
+            std::uint32_t length = lengthBase[slot] + 2u + bits.take(lengthBits[slot]);
             if (distance >= 0x101) ++length;
             if (distance >= 0x2000) ++length;
             if (distance >= 0x40000) ++length;
             match(length, distance);
         } else {
             const int slot = symbol - 261;
-            match(2, shortBase[slot] + 1u + takeBits(in, bitPos, shortBits[slot]));
+            match(2, shortBase[slot] + 1u + bits.take(shortBits[slot]));
         }
     }
     save();
+    if (!unp.moreInput && unp.inAddr > unp.readTop) unp.destUnpSize = -1;
 }
 
 }  // namespace

@@ -95,6 +95,11 @@ TEST(RarUnpack, MemberOverOneMiBWrapsTheWindow)
         if (lz.expected.size() > 0x50000 && random() % 8 == 0) lz.match(50, 0x40000 + random() % 0x10000);
         if (lz.expected.size() > 0x100000 && random() % 8 == 0) lz.match(60, 0x100000 - random() % 50);
     }
+    // Right after a match, the bytes just past it are still the oldest history: the whole window back reaches them.
+    for (std::uint32_t back = 0; back < 10; ++back) {
+        lz.match(30, 900);
+        lz.match(12, 0x100000 - back);
+    }
     const auto size = static_cast<std::uint32_t>(lz.expected.size());
     const bytes out = extract(single(lz), 0, size);
     ASSERT_EQ(out.size(), lz.expected.size());
