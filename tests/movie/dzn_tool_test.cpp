@@ -103,6 +103,17 @@ TEST(DznTool, ExampleBuildsAndRendersTheSlideAndTheFade)
     EXPECT_LT(pixel(fading, 320, 240)[0], 110) << "about a fifth of the way from fully faded";
 }
 
+TEST(DznTool, TheReadmeExampleIsTheExampleFile)
+{
+    std::ifstream in(fs::path(QUAVER_SOURCE_DIR) / "README.md");
+    const std::string readme{std::istreambuf_iterator<char>(in), {}};
+    const std::size_t section = readme.find("## Movie descriptions");
+    ASSERT_NE(section, std::string::npos);
+    const std::size_t start = readme.find("```json\n", section) + 8, end = readme.find("```", start);
+    std::ifstream file(examples / "slide_fade.json");
+    EXPECT_EQ(dzn::jsont::parse(readme.substr(start, end - start)), dzn::jsont::parse(file));
+}
+
 TEST(DznTool, DumpThenBuildReproducesEveryByte)
 {
     dzn::designt odd = basicDesign(3);
