@@ -20,24 +20,6 @@ constexpr const char* usage =
     "\n"
     "Without a display set SDL_VIDEODRIVER=offscreen to run off-screen.\n";
 
-// Modules the show needs that are not part of this build yet.
-int reportMissingModules()
-{
-    getInterfaces();
-    const struct {
-        const void* table;
-        const char* name;
-    } needed[] = {{interfaces.flick, "movie player"}};
-    int missing = 0;
-    for (const auto& module : needed) {
-        if (module.table) continue;
-        std::fprintf(stderr, "%s %s", missing ? "," : "kalindor: this build has no", module.name);
-        ++missing;
-    }
-    if (missing) std::fprintf(stderr, " yet, so it cannot play the show\n");
-    return missing;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -55,7 +37,6 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    if (reportMissingModules()) return 1;
     main_setOptions(options);
     return WinMain(nullptr, nullptr, nullptr, 0);
 }
