@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -61,10 +62,21 @@ constexpr std::uint32_t nav1Colour = 0xFF10E020u;
 constexpr std::uint32_t nav2Colour = 0x80F01030u;
 inline std::uint32_t panelPixel(int x, int yFromBottom) { return x < 20 && yFromBottom >= 120 ? 0x00FFFFFFu : panelColour; }
 
+// The menu ends the process with status 0 when leave is clicked; inside a test that must not pass for success.
+// Tests that expect it clear the flag first (in their death-test child).
+inline bool exitForbidden;
+inline void failPrematureExit()
+{
+    if (exitForbidden) std::_Exit(99);
+}
+
 class Menu : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        static const int registered = std::atexit(failPrematureExit);
+        (void)registered;
+        exitForbidden = true;
         getInterfaces();
         interfaces.mem->init(8 << 20);
         interfaces.tmem->init(8 << 20);
@@ -78,6 +90,7 @@ protected:
     }
     void TearDown() override
     {
+        exitForbidden = false;
         interfaces.tmem->free();
         interfaces.mem->free();
     }

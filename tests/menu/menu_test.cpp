@@ -35,6 +35,18 @@ void openMenu(systemParamst* params)
     menu_initWindowProps();
 }
 
+// What the menu does when start was clicked, after openMenu.
+void closeMenu()
+{
+    sys_showWindow(state.hWnd, showCommand::hide);
+    sys_setWindowProc(state.hWnd, state.oldWndProc);
+    for (hdct* dc : {&state.backgroundDC, &state.menuDC}) {
+        sys_deleteObject(sys_selectObject(*dc, nullptr));
+        sys_deleteDC(*dc);
+        *dc = nullptr;
+    }
+}
+
 // Hands out messages until the queue has run dry and the next paint has been dispatched.
 void pumpUntilPaint()
 {
@@ -56,27 +68,25 @@ void windowPosition(hwndt window, int* x, int* y)
 
 TEST_F(Menu, ClickOnTheLeaveBorderDoesNothingInsideLeavesWithStatusZero)
 {
-    click(10, 118);   // on the left border of leave
-    click(20, 134);   // start
-    menu_initMenu(&params);
-    EXPECT_EQ(state.go, 1);
-    EXPECT_EQ(params.fullscreen, 1);
-    EXPECT_EQ(params.width, 640);
-    EXPECT_EQ(params.height, 480);
-    EXPECT_EQ(params.rendererKind, rendererOpenGL);
-
-    auto leave = [this] {
-        click(11, 118);
-        click(20, 134);
+    // Both run in a child process, since a wrong leave would end this one with status 0 too.
+    auto run = [this](int x, int y, bool leaves) {
+        menutest::exitForbidden = !leaves;
+        click(x, y);
+        click(20, 134);   // start
         menu_initMenu(&params);
-        std::exit(3);   // not reached when leave ended the process
+        const bool defaults = state.go == 1 && params.fullscreen == 1 && params.width == 640 && params.height == 480 &&
+                              params.rendererKind == rendererOpenGL;
+        menutest::exitForbidden = false;
+        std::exit(defaults ? 3 : 4);   // the menu returned: 3 with the default choice in the record
     };
-    EXPECT_EXIT(leave(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(run(10, 118, false), ::testing::ExitedWithCode(3), "") << "on the left border of leave";
+    EXPECT_EXIT(run(11, 118, true), ::testing::ExitedWithCode(0), "") << "just inside leave";
 }
 
 TEST_F(Menu, ClosingTheMenuLeavesWithStatusZero)
 {
     auto closeIt = [this] {
+        menutest::exitForbidden = false;
         sys_postMessage(interfaces.video->getHWND(), windowMessage::close, 0, 0);
         menu_initMenu(&params);
         std::exit(3);
@@ -207,8 +217,7 @@ TEST_F(Menu, APressOnlyOnAnOpaquePixelDragsTheWindow)
     windowPosition(state.hWnd, &x, &y);
     EXPECT_EQ(x, x0 + 10);
     EXPECT_EQ(y, y0 + 15);
-    sys_setWindowProc(state.hWnd, state.oldWndProc);
-    sys_showWindow(state.hWnd, showCommand::hide);
+    closeMenu();
 }
 
 // What one pixel becomes with the image's alpha at full strength.
@@ -245,8 +254,7 @@ TEST_F(Menu, PaintBlendsTheImagesOverTheScreenCopy)
     menu_window();
     menu_paint();
     EXPECT_EQ(at(30, 80), fullBlend(menutest::nav1Colour, fullBlend(menutest::panelColour, background)));
-    sys_setWindowProc(state.hWnd, state.oldWndProc);
-    sys_showWindow(state.hWnd, showCommand::hide);
+    closeMenu();
 }
 
 TEST_F(Menu, AlphaTestReadsTheImageTopDownAndIsZeroOutside)
@@ -269,6 +277,7 @@ TEST_F(Menu, WithoutAWindowTheMenuIsFatal)
     const int line = testing_support::sourceLine("src/menu/menu.cpp", "CHECK(nonZero, error_fatal, (int)(hWnd = interfaces.video->getHWND()))");
     ASSERT_GT(line, 0);
     auto noWindow = [this] {
+        menutest::exitForbidden = false;
         static videot table = *interfaces.video;
         table.getHWND = [] { return hwndt{}; };
         interfaces.video = &table;
@@ -283,6 +292,7 @@ TEST_F(Menu, AFailedPictureCopyIsFatal)
     const int line = testing_support::sourceLine("src/menu/menu.cpp", "BitBlt(menuDC,0,0,wWidth,wHeight,backgroundDC,menuX,menuY,SRCCOPY)");
     ASSERT_GT(line, 0);
     auto noBackground = [this] {
+        menutest::exitForbidden = false;
         openMenu(&params);
         sys_deleteObject(sys_selectObject(state.backgroundDC, nullptr));
         menu_paint();

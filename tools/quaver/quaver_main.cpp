@@ -10,6 +10,7 @@ int runPack(int argc, char** argv);
 int runLink(int argc, char** argv);
 int runUnpack(int argc, char** argv);
 int runSynth(int argc, char** argv);
+int runMenu(int argc, char** argv);
 int runDzn(int argc, char** argv);
 }  // namespace quaver
 
@@ -20,6 +21,7 @@ constexpr quaver::commandt commands[] = {
     {"link", "append a scrambled archive to the player", quaver::runLink},
     {"unpack", "list, test or extract a RAR archive or a linked player", quaver::runUnpack},
     {"synth", "render a score with the built-in synthesiser to Ogg Vorbis music", quaver::runSynth},
+    {"menu", "draw the start-up menu's pictures", quaver::runMenu},
     {"dzn", "build DZN movies from descriptions, dump them as records, render frames", quaver::runDzn},
 };
 
