@@ -209,6 +209,30 @@ TEST_F(Vorbis, BlocksStopAtTheBufferAndLoseNothing)
     EXPECT_TRUE(chunked == whole) << chunked.size() / 2 << " frames against " << whole.size() / 2;
 }
 
+// A damaged audio page fails its checksum: the page synchroniser skips it and decoding goes on, unreported.
+TEST_F(Vorbis, DamagedAudioPagesAreSkipped)
+{
+    auto decodeAll = [this](const bytes& file) {
+        vorbis_streamt* stream = open(file);
+        std::vector<std::int16_t> block(vorbisBlockFrames * 2);
+        int frames = 0;
+        for (int call = 0; call < 1000; ++call) {
+            const int got = vorbis->getBlock(block.data(), stream);
+            if (got > 0) frames += got;
+            if (vorbis->nextBlock(stream) < 0 && got <= 0) break;
+        }
+        return frames;
+    };
+    const int whole = decodeAll(twoSeconds());
+    bytes damaged = twoSeconds();
+    damaged[damaged.size() / 2] ^= 0x40;
+    ::testing::internal::CaptureStderr();
+    const int rest = decodeAll(damaged);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_LT(rest, whole);
+    EXPECT_GT(rest, whole / 3);
+}
+
 TEST_F(Vorbis, AClosedStreamDecodesNothing)
 {
     vorbis_streamt* stream = open(oneSecond());
