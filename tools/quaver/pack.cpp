@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "quaver.h"
 #include "rar/rar_encoder.h"
@@ -60,8 +61,12 @@ bool collect(const fs::path& path, const fs::path* root, std::vector<inputt>& ou
 {
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
-    if (error || !fs::exists(status)) {
-        quaver::fail(command, path.string(), error ? error.message() : "no such file or folder");
+    if (!fs::exists(status)) {
+        quaver::fail(command, path.string(), "no such file or folder");
+        return false;
+    }
+    if (error) {
+        quaver::fail(command, path.string(), error.message());
         return false;
     }
     const fs::path absolute = fs::absolute(path).lexically_normal();
@@ -188,18 +193,22 @@ int runPack(int argc, char** argv)
         members.push_back(std::move(m));
     }
 
+    // Progress: a percentage redrawn in place on a terminal, a line every tenth otherwise.
     int shown = -1;
+    const bool terminal = isatty(STDERR_FILENO);
     if (total >= progressThreshold)
         options.progress = [&](std::size_t done, std::size_t all) {
             const int percent = all ? static_cast<int>(done * 100 / all) : 100;
-            if (percent == shown) return;
-            shown = percent;
-            std::fprintf(stderr, "\rquaver pack: %s: %3d%%", out.string().c_str(), percent);
+            const int step = terminal ? percent : percent / 10 * 10;
+            if (step == shown) return;
+            shown = step;
+            std::fprintf(stderr, terminal ? "\rquaver pack: %s: %3d%%" : "quaver pack: %s: %d%%\n",
+                         out.string().c_str(), step);
             std::fflush(stderr);
         };
     std::vector<rar::memberReportt> report;
     const std::vector<std::uint8_t> archive = rar::writeArchive(members, options, &report);
-    if (shown >= 0) std::fprintf(stderr, "\n");
+    if (shown >= 0 && terminal) std::fprintf(stderr, "\n");
     if (archive.size() > 0xFFFFFFFFu) return fail(command, out.string(), "archive larger than 4 GiB");
 
     std::string problem;

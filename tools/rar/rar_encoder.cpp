@@ -24,6 +24,22 @@ streamPtr streamCreate(int chainLimit)
     return stream;
 }
 
+namespace {
+
+// Starts a new stream in s, as the decoder does at a member that does not continue a solid stream. The match finder
+// keeps its tables (clearing 5 MiB per member would cost more than small members take to compress); only the floor
+// moves, so no match reaches into the bytes before.
+void streamRestart(streamt& s)
+{
+    s.distances = {};
+    s.oldLengths = {};
+    s.tables = {};
+    if (s.finder.history.size() > (std::size_t{1} << 30)) finderReset(s.finder, s.finder.chainLimit);
+    s.finder.floor = s.finder.history.size();
+}
+
+}  // namespace
+
 // --- Table sets ---
 
 namespace {
@@ -305,7 +321,7 @@ std::vector<std::uint8_t> writeArchive(const std::vector<memberInt>& members, co
 
     // Solid: one stream; a member whose compressed form does not shrink is taken back and stored, which leaves
     // the decoder's state untouched, so the stream goes on as if the member were not there.
-    streamPtr solidStream = options.solid ? streamCreate(options.chainLimit) : nullptr;
+    streamPtr stream = streamCreate(options.chainLimit);
     bitWritert previous;   // the last compressed member of the solid stream, still open for the next table set
     std::ptrdiff_t previousIndex = -1;
 
@@ -316,7 +332,7 @@ std::vector<std::uint8_t> writeArchive(const std::vector<memberInt>& members, co
         };
         if (!options.store && !data.empty()) {
             if (!options.solid) {
-                streamPtr stream = streamCreate(options.chainLimit);
+                streamRestart(*stream);
                 bitWritert body;
                 encodeMember(*stream, data, body, nullptr, progress);
                 body.finish();
@@ -325,7 +341,7 @@ std::vector<std::uint8_t> writeArchive(const std::vector<memberInt>& members, co
                     stored[i] = false;
                 }
             } else {
-                streamt& s = *solidStream;
+                streamt& s = *stream;
                 const std::size_t historySize = s.finder.history.size();
                 const distanceStatet distances = s.distances;
                 const auto oldLengths = s.oldLengths;

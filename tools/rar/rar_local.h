@@ -61,14 +61,16 @@ struct distanceStatet {
     std::uint32_t lastDist, lastLength;
 };
 
-// Hash chains over every byte the stream's decoder has in its window. history holds the whole stream, positions
-// are indexes into it; prev is a ring over the window. Candidates are always verified by comparing bytes, so stale
+// Hash chains over every byte the stream's decoder has in its window. history holds the stream (after floor; plain
+// archives run their members one after another through one finder), positions are indexes into it; prev is a ring
+// over the window. Candidates are always verified by comparing bytes, so stale
 // chain entries (after a member is taken back) cost time, never correctness.
 struct matchFindert {
     std::vector<std::uint8_t> history;
     std::vector<std::uint32_t> head;    // 3-byte hash -> last position
     std::vector<std::uint32_t> prev;    // position mod window -> previous position with the same hash
     std::vector<std::uint32_t> pairs;   // 2-byte value -> last position, for the short-distance codes
+    std::size_t floor;                  // where the stream starts in history: matches reach no further back
     int chainLimit;
 };
 

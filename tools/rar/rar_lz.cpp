@@ -71,20 +71,26 @@ choicet evaluate(matchFindert& f, const distanceStatet& s, std::size_t p, std::s
     if (room < 2) return best;
     const std::uint8_t* data = f.history.data();
     const std::uint8_t* here = data + p;
+    // The next position is evaluated next in most cases: start fetching its table entries now.
+    if (p + 3 < f.history.size()) {
+        __builtin_prefetch(&f.head[hash3(here + 1)]);
+        __builtin_prefetch(&f.pairs[here[1] | (here[2] << 8)]);
+    }
+    const std::size_t reach = p - f.floor;   // bytes of history a match may reach back into
     auto consider = [&](kind what, int length, std::uint32_t distance, int slot, int cost) {
         const int gain = length * literalCost - cost;
         if (gain > best.gain) best = {what, length, distance, slot, gain};
     };
 
     // The last match again, same length and distance: the cheapest code there is.
-    if (s.lastLength >= 2 && s.lastDist && s.lastDist <= p && static_cast<int>(s.lastLength) <= room &&
+    if (s.lastLength >= 2 && s.lastDist && s.lastDist <= reach && static_cast<int>(s.lastLength) <= room &&
         matchLength(here - s.lastDist, here, s.lastLength) == static_cast<int>(s.lastLength))
         consider(kind::last, s.lastLength, s.lastDist, 0, 5);
 
     // The four old distances, most recent first.
     for (int j = 0; j < 4; ++j) {
         const std::uint32_t d = s.oldDist[(s.oldIndex - 1 - j) & 3];
-        if (d == 0 || d > p || d > maxDistance) continue;
+        if (d == 0 || d > reach || d > maxDistance) continue;
         const int bonus = (d >= 257) + farBonus(d);
         const int length = std::min(matchLength(here - d, here, room), 257 + bonus);
         if (length < 2 + bonus) continue;
@@ -94,7 +100,7 @@ choicet evaluate(matchFindert& f, const distanceStatet& s, std::size_t p, std::s
     // Length-2 matches close by.
     const std::uint32_t pairKey = here[0] | (here[1] << 8);
     const std::uint32_t q = f.pairs[pairKey];
-    if (q != none && q < p && p - q <= 256 && data[q] == here[0] && data[q + 1] == here[1]) {
+    if (q != none && q < p && q >= f.floor && p - q <= 256 && data[q] == here[0] && data[q + 1] == here[1]) {
         const std::uint32_t d = static_cast<std::uint32_t>(p - q);
         int slot = 7;
         while (shortBase[slot] > d - 1) --slot;
@@ -109,7 +115,7 @@ choicet evaluate(matchFindert& f, const distanceStatet& s, std::size_t p, std::s
         std::uint32_t bestDistance = 0;
         while (candidate != none && candidate < p && chain-- > 0) {
             const std::uint32_t d = static_cast<std::uint32_t>(p - candidate);
-            if (d > maxDistance) break;
+            if (d > maxDistance || candidate < f.floor) break;
             const std::uint8_t* there = data + candidate;
             if (there[bestLength] == here[bestLength] && there[0] == here[0]) {
                 const int length = matchLength(there, here, room);
@@ -121,6 +127,7 @@ choicet evaluate(matchFindert& f, const distanceStatet& s, std::size_t p, std::s
             }
             const std::uint32_t next = f.prev[candidate & (windowSize - 1)];
             if (next >= candidate) break;
+            __builtin_prefetch(data + next);
             candidate = next;
         }
         if (bestDistance) {
@@ -203,6 +210,7 @@ tokent encode(const choicet& c, std::uint8_t literal)
 void finderReset(matchFindert& finder, int chainLimit)
 {
     finder.history.clear();
+    finder.floor = 0;
     finder.head.assign(std::size_t{1} << hashBits, none);
     finder.prev.assign(windowSize, none);
     finder.pairs.assign(65536, none);
@@ -214,19 +222,31 @@ std::size_t tokenize(matchFindert& finder, distanceStatet& state, std::size_t be
 {
     std::size_t p = begin;
     const std::size_t stop = out.size() + budget;
-    choicet current = evaluate(finder, state, p, end, finder.chainLimit);
+    // Data that has gone without a long match for a while (audio, compressed pictures) gets shorter chain walks:
+    // there the walks mostly meet near misses, at a cache miss each.
+    int misses = 0;
+    auto chain = [&] { return misses >= 64 ? 1 : misses >= 16 ? std::max(1, finder.chainLimit / 4) : finder.chainLimit; };
+    choicet current = evaluate(finder, state, p, end, chain());
     while (p < end && out.size() < stop) {
         if (current.gain <= 0) {
             out.push_back(encode({kind::literal, 1, 0, 0, 0}, finder.history[p]));
             insert(finder, p);
             ++p;
-            if (p < end) current = evaluate(finder, state, p, end, finder.chainLimit);
+            ++misses;
+            // Long stretches without matches are searched at every other position only.
+            if (misses >= 256 && p + 1 < end) {
+                out.push_back(encode({kind::literal, 1, 0, 0, 0}, finder.history[p]));
+                insert(finder, p);
+                ++p;
+            }
+            if (p < end) current = evaluate(finder, state, p, end, chain());
             continue;
         }
+        misses = current.length >= 8 ? 0 : misses + current.length;   // short matches are not much of a find
         insert(finder, p);
         if (current.length < lazyLength && p + 1 < end) {
-            const int chain = current.length >= goodLength ? finder.chainLimit / 4 : finder.chainLimit;
-            const choicet next = evaluate(finder, state, p + 1, end, chain);
+            const int lazyChain = current.length >= goodLength ? std::max(1, chain() / 4) : chain();
+            const choicet next = evaluate(finder, state, p + 1, end, lazyChain);
             if (next.gain > current.gain) {
                 out.push_back(encode({kind::literal, 1, 0, 0, 0}, finder.history[p]));
                 ++p;
@@ -238,7 +258,7 @@ std::size_t tokenize(matchFindert& finder, distanceStatet& state, std::size_t be
         pushDistance(state, current.distance, current.length, current.what != kind::last);
         for (int i = 1; i < current.length; ++i) insert(finder, p + i);
         p += current.length;
-        if (p < end) current = evaluate(finder, state, p, end, finder.chainLimit);
+        if (p < end) current = evaluate(finder, state, p, end, chain());
     }
     return p;
 }

@@ -1,0 +1,219 @@
+// quaver_archive_test.cpp -- `quaver pack`, `link` and `unpack` run as a user runs them.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "archive/rar.h"
+#include "rar/rar_encoder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+struct resultt {
+    int status;
+    std::string output;   // standard output and standard error together
+};
+
+resultt run(const std::string& arguments)
+{
+    const std::string command = std::string(QUAVER_PROGRAM) + " " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return {-1, "popen failed"};
+    std::string output;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    const int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+bytes readAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeAll(const fs::path& path, const bytes& data)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
+}
+
+class QuaverArchive : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::path(::testing::TempDir()) / (std::string("quaver_archive_") + test->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        // A small show: text, a binary-like file, an empty file and noise, in nested folders.
+        std::mt19937 random(5);
+        bytes noise(30000), text;
+        for (auto& b : noise) b = static_cast<std::uint8_t>(random());
+        for (int i = 0; i < 3000; ++i) {
+            const std::string line = "frame " + std::to_string(i % 97) + " layer " + std::to_string(i % 13) + "\n";
+            text.insert(text.end(), line.begin(), line.end());
+        }
+        files = {{"loading.dzn", text}, {"menu/main_nav.tga", noise}, {"menu/empty.tga", {}},
+                 {"scenes/deep/one.k3d", bytes(100000, 7)}};
+        for (const auto& [name, data] : files) writeAll(dir / "show" / name, data);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+
+    fs::path dir;
+    std::vector<std::pair<std::string, bytes>> files;
+};
+
+TEST_F(QuaverArchive, PackedFolderTestsAndExtractsIdentically)
+{
+    for (const char* options : {"", "--solid"}) {
+        const auto packed = run(std::string("pack ") + options + " " + path("show.rar") + " " + path("show"));
+        ASSERT_EQ(packed.status, 0) << packed.output;
+
+        const auto listed = run("unpack -l " + path("show.rar"));
+        EXPECT_EQ(listed.status, 0) << listed.output;
+        EXPECT_NE(listed.output.find("data\\menu\\main_nav.tga"), std::string::npos) << listed.output;
+        EXPECT_NE(listed.output.find("data\\scenes\\deep\\one.k3d"), std::string::npos) << listed.output;
+
+        const auto tested = run("unpack -t " + path("show.rar"));
+        EXPECT_EQ(tested.status, 0) << tested.output;
+        EXPECT_NE(tested.output.find("data\\loading.dzn: OK"), std::string::npos) << tested.output;
+
+        fs::remove_all(dir / "out");
+        const auto extracted = run("unpack -o " + path("out") + " " + path("show.rar"));
+        EXPECT_EQ(extracted.status, 0) << extracted.output;
+        for (const auto& [name, data] : files) EXPECT_EQ(readAll(dir / "out" / "data" / name), data) << name;
+    }
+}
+
+TEST_F(QuaverArchive, MembersAreSortedAndNamedBelowTheRoot)
+{
+    const auto packed = run("pack --root " + path("show") + " " + path("a.rar") + " " + path("show/scenes") + " " +
+                            path("show/loading.dzn"));
+    ASSERT_EQ(packed.status, 0) << packed.output;
+    const bytes archive = readAll(dir / "a.rar");
+    rarArchiveInfot info{};
+    rarMembert members[4];
+    ASSERT_EQ(rar_list(archive.data(), archive.size(), &info, members, 4), rarStatust::ok);
+    ASSERT_EQ(info.memberCount, 2);
+    EXPECT_STREQ(members[0].name, "data\\scenes\\deep\\one.k3d");
+    EXPECT_STREQ(members[1].name, "data\\loading.dzn");
+
+    const auto outside = run("pack --root " + path("show/menu") + " " + path("b.rar") + " " + path("show/loading.dzn"));
+    EXPECT_NE(outside.status, 0);
+    EXPECT_NE(outside.output.find("not below the root"), std::string::npos) << outside.output;
+    EXPECT_FALSE(fs::exists(dir / "b.rar"));
+}
+
+TEST_F(QuaverArchive, LinkedPlayerCarriesTheArchiveAndUnpacks)
+{
+    bytes player(50000);
+    for (std::size_t i = 0; i < player.size(); ++i) player[i] = static_cast<std::uint8_t>(i * 31 + (i >> 8));
+    writeAll(dir / "player", player);
+    ASSERT_EQ(run("pack " + path("show.rar") + " " + path("show")).status, 0);
+    const auto linked = run("link " + path("player") + " " + path("show.rar") + " -o " + path("linked"));
+    ASSERT_EQ(linked.status, 0) << linked.output;
+
+    struct stat info {};
+    ASSERT_EQ(stat(path("linked").c_str(), &info), 0);
+    EXPECT_TRUE(info.st_mode & S_IXUSR);
+    const bytes executable = readAll(dir / "linked");
+    const bytes archive = readAll(dir / "show.rar");
+    ASSERT_EQ(executable.size(), player.size() + archive.size() + archiveTrailerSize);
+    EXPECT_TRUE(std::equal(player.begin(), player.end(), executable.begin()));
+    std::uint32_t start = 0, size = 0;
+    ASSERT_EQ(archive_locate(executable.data(), executable.size(), &start, &size), 1);
+    EXPECT_EQ(start, player.size());
+    EXPECT_EQ(size, archive.size());
+    EXPECT_NE(bytes(executable.begin() + start + 7, executable.begin() + start + size),
+              bytes(archive.begin() + 7, archive.end()));   // scrambled
+
+    const auto tested = run("unpack -t " + path("linked"));
+    EXPECT_EQ(tested.status, 0) << tested.output;
+    const auto extracted = run("unpack -o " + path("out") + " " + path("linked") + " loading.dzn");
+    EXPECT_EQ(extracted.status, 0) << extracted.output;
+    EXPECT_EQ(readAll(dir / "out/data/loading.dzn"), files[0].second);
+    EXPECT_FALSE(fs::exists(dir / "out/data/menu"));   // only the member asked for
+
+    const auto twice = run("link " + path("linked") + " " + path("show.rar") + " -o " + path("again"));
+    EXPECT_NE(twice.status, 0);
+    EXPECT_NE(twice.output.find("already carries an archive"), std::string::npos) << twice.output;
+}
+
+TEST_F(QuaverArchive, MemberNamesThatLeaveTheFolderAreRefused)
+{
+    const char* names[] = {"data\\..\\..\\escaped.txt", "\\rooted.txt", "C:\\drive.txt", "data/../../slash.txt"};
+    std::vector<rar::memberInt> members;
+    for (const char* name : names) members.push_back({name, {'b', 'a', 'd'}, 0, 0x20});
+    members.push_back({"data\\fine.txt", {'o', 'k'}, 0, 0x20});
+    const bytes archive = rar::writeArchive(members, {});
+    writeAll(dir / "evil.rar", archive);
+
+    fs::create_directories(dir / "a/b/out");
+    const auto extracted = run("unpack -o " + path("a/b/out") + " " + path("evil.rar"));
+    EXPECT_NE(extracted.status, 0);
+    for (const char* name : names) EXPECT_NE(extracted.output.find(std::string("refusing member ") + name),
+                                             std::string::npos) << extracted.output;
+    EXPECT_EQ(readAll(dir / "a/b/out/data/fine.txt"), (bytes{'o', 'k'}));
+    for (const char* escaped : {"escaped.txt", "a/escaped.txt", "rooted.txt", "slash.txt", "a/slash.txt"})
+        EXPECT_FALSE(fs::exists(dir / escaped)) << escaped;
+    EXPECT_FALSE(fs::exists("/rooted.txt"));
+}
+
+TEST_F(QuaverArchive, FailuresNameTheFileAndExitNonZero)
+{
+    const struct {
+        std::string arguments, message;
+    } cases[] = {
+        {"pack " + path("x.rar") + " " + path("missing"), "quaver pack: " + path("missing") + ": no such file"},
+        {"pack " + path("x.rar"), "quaver pack: need OUT.rar"},
+        {"unpack -l " + path("show/loading.dzn"), "quaver unpack: " + path("show/loading.dzn") + ": neither"},
+        {"unpack -l " + path("missing.rar"), "quaver unpack: " + path("missing.rar") + ": "},
+        {"link " + path("show/loading.dzn") + " " + path("show/loading.dzn") + " -o " + path("p"),
+         "quaver link: " + path("show/loading.dzn") + ": not a RAR archive"},
+        {"unpack -t -l " + path("x.rar"), "only one of"},
+    };
+    for (const auto& c : cases) {
+        const auto result = run(c.arguments);
+        EXPECT_NE(result.status, 0) << c.arguments;
+        EXPECT_NE(result.output.find(c.message), std::string::npos) << c.arguments << "\n" << result.output;
+    }
+    for (const char* command : {"pack", "link", "unpack"}) {
+        const auto help = run(std::string(command) + " --help");
+        EXPECT_EQ(help.status, 0);
+        EXPECT_NE(help.output.find(std::string("Usage: quaver ") + command), std::string::npos);
+    }
+}
+
+TEST_F(QuaverArchive, TestReportsADamagedMemberAndFails)
+{
+    ASSERT_EQ(run("pack --store " + path("show.rar") + " " + path("show")).status, 0);
+    bytes archive = readAll(dir / "show.rar");
+    rarArchiveInfot info{};
+    rarMembert members[4];
+    ASSERT_EQ(rar_list(archive.data(), archive.size(), &info, members, 4), rarStatust::ok);
+    const auto& loading = members[0];
+    ASSERT_STREQ(loading.name, "data\\loading.dzn");
+    archive[loading.dataOffset + 10] ^= 0x20;
+    writeAll(dir / "damaged.rar", archive);
+    const auto tested = run("unpack -t " + path("damaged.rar"));
+    EXPECT_NE(tested.status, 0);
+    EXPECT_NE(tested.output.find("data\\loading.dzn: data CRC mismatch"), std::string::npos) << tested.output;
+    EXPECT_NE(tested.output.find("data\\menu\\main_nav.tga: OK"), std::string::npos) << tested.output;
+}
+
+}  // namespace
