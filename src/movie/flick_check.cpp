@@ -115,7 +115,7 @@ bool optionalRecord(checkt& c, std::uint32_t field, std::uint32_t size, const ch
 
 // --- Bitmaps ---
 
-bool losslessHeader(checkt& c, std::uint32_t at, std::uint32_t raw, std::int32_t size, std::uint32_t format)
+bool losslessHeader(checkt& c, std::uint32_t at, std::uint32_t raw, std::int32_t size)
 {
     if (size < 5) return fail(c, "the lossless bitmap at data offset 0x%x has %d bytes, too few for its header", at, size);
     const std::uint8_t kind = c.data[raw];
@@ -129,7 +129,6 @@ bool losslessHeader(checkt& c, std::uint32_t at, std::uint32_t raw, std::int32_t
     if (width < 1 || width > 1024 || height < 1 || height > 1024)
         return fail(c, "the lossless bitmap at data offset 0x%x is %d x %d pixels; 1 to 1024 each way fit", at, width,
                     height);
-    (void)format;
     return true;
 }
 
@@ -157,7 +156,7 @@ bool bitmap(checkt& c, std::uint32_t at)
         return true;
     }
     default:
-        return losslessHeader(c, at, r, size, format);
+        return losslessHeader(c, at, r, size);
     }
 }
 

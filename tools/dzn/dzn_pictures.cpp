@@ -9,10 +9,10 @@
 #include <memory>
 #include <set>
 
+#include <csetjmp>
+
 // jpeglib.h needs the standard types declared first.
 #include <jpeglib.h>
-
-#include <csetjmp>
 
 #include "dzn/dzn.h"
 
@@ -193,10 +193,9 @@ std::vector<std::uint8_t> jpeg(const picturet& p, int quality)
 }
 
 // Lossless data: pixel kind, width, height (and the colour count for kind 3), then one zlib stream.
-std::vector<std::uint8_t> lossless(std::uint8_t kind, const picturet& p, bool withAlpha, std::uint8_t countByte,
+std::vector<std::uint8_t> lossless(std::uint8_t kind, const picturet& p, std::uint8_t countByte,
                                    const std::vector<std::uint8_t>& payload)
 {
-    (void)withAlpha;
     std::vector<std::uint8_t> out = {kind, static_cast<std::uint8_t>(p.width), static_cast<std::uint8_t>(p.width >> 8),
                                      static_cast<std::uint8_t>(p.height), static_cast<std::uint8_t>(p.height >> 8)};
     if (kind == 3) out.push_back(countByte);
@@ -286,7 +285,7 @@ encodedt encode(const picturet& p, encodingt encoding, int quality)
         for (int y = 0; y < p.height; ++y)
             for (int x = 0; x < stride; ++x)
                 payload.push_back(x < p.width ? index[pixelWord(&p.rgba[4 * (static_cast<std::size_t>(y) * p.width + x)])] : 0);
-        return {alpha ? 5u : 4u, lossless(3, p, alpha, static_cast<std::uint8_t>(index.size() - 1), payload)};
+        return {alpha ? 5u : 4u, lossless(3, p, static_cast<std::uint8_t>(index.size() - 1), payload)};
     }
     case encodingt::lossless16: {
         const int stride = (p.width + 1) & ~1;
@@ -297,13 +296,13 @@ encodedt encode(const picturet& p, encodingt encoding, int quality)
                 const unsigned v = (px[0] >> 3) << 11 | (px[1] >> 2) << 5 | px[2] >> 3;
                 payload.insert(payload.end(), {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
             }
-        return {4u, lossless(4, p, false, 0, payload)};   // 5-6-5 has no alpha
+        return {4u, lossless(4, p, 0, payload)};   // 5-6-5 has no alpha
     }
     default: {
         std::vector<std::uint8_t> payload;
         for (std::size_t i = 0; i < p.rgba.size(); i += 4)
             payload.insert(payload.end(), {p.rgba[i + 3], p.rgba[i], p.rgba[i + 1], p.rgba[i + 2]});
-        return {alpha ? 5u : 4u, lossless(5, p, alpha, 0, payload)};
+        return {alpha ? 5u : 4u, lossless(5, p, 0, payload)};
     }
     }
 }
