@@ -86,8 +86,8 @@ std::size_t gzipSize(const rar::memberInt& m, std::size_t deflated)
     return deflated + 18 + (m.name.size() - slash - 1) + 1;   // header, trailer, zero-terminated name
 }
 
-// Decoding: every member of the corpus packed as `quaver pack` packs it, through the project's reader (with its
-// CRC check), against inflating every file compressed with deflate level 9 (with its Adler-32 check as zlib does).
+// Decoding: every file of the corpus packed as `quaver pack` packs it, through the project's reader (with its CRC
+// check), against inflating every file compressed with deflate level 9 (and a CRC-32, as gunzip checks).
 void BM_UnpackVersusInflate(benchmark::State& state)
 {
     const corpust& c = corpus();
@@ -95,13 +95,16 @@ void BM_UnpackVersusInflate(benchmark::State& state)
         state.SkipWithError(c.problem.c_str());
         return;
     }
-    const bytes archive = rar::writeArchive(c.members, {});
-    std::vector<rarMembert> listed(c.members.size());
-    rarArchiveInfot info{};
-    if (rar_list(archive.data(), archive.size(), &info, listed.data(), static_cast<int>(listed.size())) !=
-        rarStatust::ok) {
-        state.SkipWithError("the packed corpus does not list");
-        return;
+    // One archive per file, with the same member data `quaver pack` writes (plain members are independent), so that
+    // the timing is the decoder's and not the reader's walk to the n-th header.
+    std::vector<bytes> archives;
+    for (const auto& m : c.members) {
+        archives.push_back(rar::writeArchive({m}, {}));
+        rarArchiveInfot info{};
+        if (rar_list(archives.back().data(), archives.back().size(), &info, nullptr, 0) != rarStatust::ok) {
+            state.SkipWithError("the packed corpus does not list");
+            return;
+        }
     }
     std::vector<bytes> deflated;
     for (const auto& m : c.members) deflated.push_back(deflate9(m.data));
@@ -114,7 +117,7 @@ void BM_UnpackVersusInflate(benchmark::State& state)
         double start = cpuSeconds();
         for (std::size_t i = 0; i < c.members.size(); ++i) {
             std::size_t written = 0;
-            if (rar_extract(archive.data(), archive.size(), static_cast<int>(i), out.data(), out.size(), &written) !=
+            if (rar_extract(archives[i].data(), archives[i].size(), 0, out.data(), out.size(), &written) !=
                 rarStatust::ok) {
                 state.SkipWithError(("member does not decode: " + c.members[i].name).c_str());
                 return;
