@@ -75,7 +75,14 @@ bool captureScreen(int x, int y, int width, int height, std::uint32_t* out)
         if (image) XDestroyImage(image);
         return false;
     }
-    for (int j = 0; j < height; ++j)
+    const bool plain = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xFF0000 &&
+                       image->green_mask == 0xFF00 && image->blue_mask == 0xFF;
+    for (int j = 0; j < height && plain; ++j) {   // the usual true-colour layout: whole rows at once
+        const auto* from = reinterpret_cast<const std::uint32_t*>(image->data + static_cast<std::ptrdiff_t>(j) * image->bytes_per_line);
+        std::uint32_t* to = out + static_cast<std::size_t>(j) * static_cast<std::size_t>(width);
+        for (int i = 0; i < width; ++i) to[i] = from[i] & 0x00FFFFFFu;
+    }
+    for (int j = 0; j < height && !plain; ++j)
         for (int i = 0; i < width; ++i) {
             const unsigned long p = XGetPixel(image, i, j);
             out[static_cast<std::size_t>(j) * static_cast<std::size_t>(width) + static_cast<std::size_t>(i)] =
