@@ -1,6 +1,7 @@
 // gl_texture_test.cpp -- texture upload: power-of-two sizes, point-sampled levels, source byte order, the loading step.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "gl_fixture.h"
@@ -106,6 +107,27 @@ TEST_F(Textures, FormatBit13PicksBlueGreenRedSourceOrder)
         r->AddTexture(image, 0);
         EXPECT_EQ(readLevel(0), std::vector<std::uint32_t>{c.stored}) << std::hex << c.format;
     }
+}
+
+// A name that loads nothing leaves a record without pixels; a picture wider than 1024 is reported and sent as its first
+// pixel. Neither is resampled, and both records keep their size.
+TEST_F(Textures, RecordsWithoutAPowerOfTwoSizeStillUploadSafely)
+{
+    auto* empty = static_cast<imaget*>(interfaces.mem->malloc(sizeof(imaget)));
+    r->AddTexture(empty, 1);
+    EXPECT_NE(empty->texture, 0u);
+    EXPECT_EQ(levelSize(0, GL_TEXTURE_WIDTH), 0);
+    EXPECT_EQ(empty->width, 0);
+
+    imaget* wide = picture(2000, 2, std::vector<std::uint32_t>(4000, rgba(1, 2, 3, 4)));
+    ::testing::internal::CaptureStderr();
+    r->AddTexture(wide, 1);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("check2n(image->width))!=-1"), std::string::npos);
+    EXPECT_EQ(levelSize(0, GL_TEXTURE_WIDTH), 1);
+    EXPECT_EQ(levelSize(0, GL_TEXTURE_HEIGHT), 1);
+    EXPECT_EQ(readLevel(0), std::vector<std::uint32_t>{rgba(1, 2, 3, 4)});
+    EXPECT_EQ(wide->width, 2000);
+    EXPECT_EQ(wide->height, 2);
 }
 
 TEST_F(Textures, DeleteReleasesTheTextureAndKeepsTheHandle)
