@@ -62,8 +62,10 @@ int copyFromScreen(const sysdct& dst, int x, int y, int width, int height, int s
 
 int copyToWindow(syswindowt* window, int x, int y, int width, int height, const sysbitmapt& src, int sx, int sy)
 {
-    // The native window framebuffer: a texture framebuffer would put a renderer and a context of SDL's on the window.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // The native window framebuffer where the driver has one: a texture framebuffer would put a renderer and a
+    // context of SDL's on the window. Drivers without one (Wayland) still get SDL's texture framebuffer.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (sys::offscreenDriver() || (driver && std::strcmp(driver, "x11") == 0)) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_Surface* surface = SDL_GetWindowSurface(window->sdl);
     if (!surface) return 0;
     if (!clip(x, y, width, height, sx, sy, src.width, src.height, surface->w, surface->h)) return 1;

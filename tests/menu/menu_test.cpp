@@ -220,6 +220,43 @@ TEST_F(Menu, APressOnlyOnAnOpaquePixelDragsTheWindow)
     closeMenu();
 }
 
+// The top-left pixel of the screen copy, read through a bitmap of the test's own.
+std::uint32_t backgroundCorner()
+{
+    void* bits = nullptr;
+    hdct reader = sys_createCompatibleDC(sys_getDesktopDC());
+    sys_selectObject(reader, sys_createDIBSection(reader, 1, 1, &bits));
+    EXPECT_NE(BitBlt(reader, 0, 0, 1, 1, state.backgroundDC, 0, 0, SRCCOPY), 0);
+    const std::uint32_t pixel = *static_cast<std::uint32_t*>(bits);
+    sys_deleteObject(sys_selectObject(reader, nullptr));
+    sys_deleteDC(reader);
+    return pixel;
+}
+
+TEST_F(Menu, TheScreenIsCopiedAgainOnlyWhenTheApplicationIsActivated)
+{
+    openMenu(&params);
+    pumpUntilPaint();
+    const std::uint32_t screen = backgroundCorner();
+    void* bits = nullptr;   // mark the copy, to see whether it is taken again
+    hdct marker = sys_createCompatibleDC(sys_getDesktopDC());
+    sys_selectObject(marker, sys_createDIBSection(marker, 1, 1, &bits));
+    *static_cast<std::uint32_t*>(bits) = screen ^ 0x00FFFFFFu;
+    ASSERT_NE(BitBlt(state.backgroundDC, 0, 0, 1, 1, marker, 0, 0, SRCCOPY), 0);
+    sys_deleteObject(sys_selectObject(marker, nullptr));
+    sys_deleteDC(marker);
+
+    pumpUntilPaint();
+    EXPECT_EQ(backgroundCorner(), screen ^ 0x00FFFFFFu) << "painting alone keeps the copy";
+    sys_injectActivation(false);
+    pumpUntilPaint();
+    EXPECT_EQ(backgroundCorner(), screen ^ 0x00FFFFFFu) << "losing activation keeps the copy";
+    sys_injectActivation(true);
+    pumpUntilPaint();
+    EXPECT_EQ(backgroundCorner(), screen) << "gaining activation takes it again";
+    closeMenu();
+}
+
 // What one pixel becomes with the image's alpha at full strength.
 std::uint32_t fullBlend(std::uint32_t s, std::uint32_t d)
 {
