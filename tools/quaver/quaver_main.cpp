@@ -12,6 +12,7 @@ int runUnpack(int argc, char** argv);
 int runSynth(int argc, char** argv);
 int runMenu(int argc, char** argv);
 int runDzn(int argc, char** argv);
+int runArt(int argc, char** argv);
 }  // namespace quaver
 
 namespace {
@@ -23,6 +24,7 @@ constexpr quaver::commandt commands[] = {
     {"synth", "render a score with the built-in synthesiser to Ogg Vorbis music", quaver::runSynth},
     {"menu", "draw the start-up menu's pictures", quaver::runMenu},
     {"dzn", "build DZN movies from descriptions, dump them as records, render frames", quaver::runDzn},
+    {"art", "draw the sample show's pictures", quaver::runArt},
 };
 
 int usage(FILE* out)

@@ -1,0 +1,42 @@
+# rebuild_check.cmake -- builds the show's pictures, movies and archive a second time from the same sources and
+# fails unless every file has the same bytes as the build's own.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/art ${WORK}/data)
+
+function(run)
+    execute_process(COMMAND ${ARGV} RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "failed (${status}): ${ARGV}")
+    endif()
+endfunction()
+
+function(same a b)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${a} ${b} RESULT_VARIABLE different)
+    if(different)
+        message(FATAL_ERROR "${a} and ${b} differ")
+    endif()
+endfunction()
+
+run(${QUAVER} art ${WORK}/art)
+file(GLOB pictures RELATIVE ${WORK}/art ${WORK}/art/*)
+foreach(picture ${pictures})
+    same(${ART}/${picture} ${WORK}/art/${picture})
+endforeach()
+
+foreach(movie loading scene1 scene2 scene3)
+    file(COPY ${SOURCE}/movies/${movie}.json DESTINATION ${WORK}/art)
+    run(${QUAVER} dzn build ${WORK}/art/${movie}.json -o ${WORK}/data/${movie}.dzn)
+    same(${DATA}/${movie}.dzn ${WORK}/data/${movie}.dzn)
+endforeach()
+
+run(${QUAVER} menu ${WORK}/data/menu)
+foreach(picture main_nav.tga nav_1.tga nav_2.tga)
+    same(${DATA}/menu/${picture} ${WORK}/data/menu/${picture})
+endforeach()
+
+# Packing the build's data twice gives the build's archive both times.
+run(${QUAVER} pack --root ${DATA} ${WORK}/first.rar ${MEMBERS})
+run(${QUAVER} pack --root ${DATA} ${WORK}/second.rar ${MEMBERS})
+same(${RAR} ${WORK}/first.rar)
+same(${RAR} ${WORK}/second.rar)
+file(REMOVE_RECURSE ${WORK})
