@@ -131,8 +131,12 @@ void sys_moveWindow(hwndt window, int x, int y, int width, int height, bool repa
     int oldWidth, oldHeight;
     SDL_GetWindowSize(window->sdl, &oldWidth, &oldHeight);
     if (width > 0 && height > 0 && (width != oldWidth || height != oldHeight)) SDL_SetWindowSize(window->sdl, width, height);
-    SDL_SetWindowPosition(window->sdl, x, y);
-    window->proc(window, windowMessage::move, 0, makeLong(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)));
+    int oldX, oldY;
+    SDL_GetWindowPosition(window->sdl, &oldX, &oldY);
+    if (x != oldX || y != oldY) {   // SDL waits on X11 for a move to show, so a move to where it is costs time
+        SDL_SetWindowPosition(window->sdl, x, y);
+        window->proc(window, windowMessage::move, 0, makeLong(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)));
+    }
     if (repaint) window->invalid = true;
 }
 
