@@ -38,8 +38,9 @@ void fillMember(rarMembert& m)
 }
 
 // Walks the archive like the player and hands every file block to visit(index, member); visit returns false to stop.
+// File blocks before member number checkFrom are only passed over (no header CRC, member null).
 template <class Visit>
-rarStatust walk(const std::uint8_t* archive, std::size_t size, rarArchiveInfot* info, Visit visit)
+rarStatust walk(const std::uint8_t* archive, std::size_t size, rarArchiveInfot* info, int checkFrom, Visit visit)
 {
     if (info) *info = {};
     if (!archive || size < rar::markerSize || std::memcmp(archive, markerBytes, rar::markerSize) != 0)
@@ -67,14 +68,31 @@ rarStatust walk(const std::uint8_t* archive, std::size_t size, rarArchiveInfot* 
             return left >= 7 && !fileHead ? rarStatust::ok : rarStatust::truncated;
         }
         rar::reader.curBlockPos = start;
-        rar::ReadHeader(rar::fileBlock);
+        if (index < checkFrom) {
+            // Passing over: only the fields the walk and the version check need.
+            rar::fileHeadt& f = rar::reader.newLhd;
+            const std::uint8_t* p = archive + start;
+            f.headType = p[2];
+            f.flags = static_cast<std::uint16_t>(p[3] | (p[4] << 8));
+            f.headSize = static_cast<std::uint16_t>(p[5] | (p[6] << 8));
+            f.packSize = std::uint32_t{p[7]} | (std::uint32_t{p[8]} << 8) | (std::uint32_t{p[9]} << 16) |
+                         (std::uint32_t{p[10]} << 24);
+            f.unpVer = p[24];
+            f.method = p[25];
+        } else {
+            rar::ReadHeader(rar::fileBlock);
+        }
         const rar::fileHeadt& h = rar::reader.newLhd;
         const std::uint64_t next = std::uint64_t{start} + h.headSize + ((h.flags & rarLongBlock) ? h.packSize : 0);
         rar::reader.nextBlockPos = next;
         if (h.headSize < 7) return rarStatust::truncated;   // the player's walk ends here too
         if (h.headType == rar::subBlock) return rarStatust::ok;
         if (next > archiveSize) return rarStatust::truncated;
-        if (h.headType == rar::fileBlock) {
+        if (h.headType == rar::fileBlock && index < checkFrom) {
+            if (info) info->memberCount = index + 1;
+            if (!visit(index, nullptr)) return rarStatust::ok;
+            ++index;
+        } else if (h.headType == rar::fileBlock) {
             if (h.headSize < rar::fileHeadSize + std::uint32_t{h.nameSize}) return rarStatust::badHeaderCrc;
             if (!headerCrcMatches(start, h.headSize, h.headCrc)) return rarStatust::badHeaderCrc;
             const std::uint32_t length = h.nameSize < rarNameMax ? h.nameSize : rarNameMax;
@@ -83,7 +101,7 @@ rarStatust walk(const std::uint8_t* archive, std::size_t size, rarArchiveInfot* 
             rarMembert member{};
             fillMember(member);
             if (info) info->memberCount = index + 1;
-            if (!visit(index, member)) return rarStatust::ok;
+            if (!visit(index, &member)) return rarStatust::ok;
             ++index;
         }
         rar::tseek(static_cast<std::int64_t>(next), 0);
@@ -107,14 +125,15 @@ rarStatust extract(const std::uint8_t* archive, std::size_t size, int index, con
     rarMembert target{};
     int targetIndex = -1;
     bool versionProblem = false;
-    const rarStatust status = walk(archive, size, &info, [&](int i, const rarMembert& m) {
-        const bool match = name ? rar_namesEqual(name, m.name) : i == index;
+    // Looking up by index, the blocks before it need no checks; by name, every block is read whole.
+    const rarStatust status = walk(archive, size, &info, name ? 0 : index, [&](int i, const rarMembert* m) {
+        const rar::fileHeadt& h = rar::reader.newLhd;
+        const bool match = m && (name ? rar_namesEqual(name, m->name) : i == index);
         const bool unpacked = match || (rar::reader.newMhd.flags & rarArchiveSolid);
-        const bool stored = m.method == rarMethodStored;
-        if (unpacked && (m.unpackVersion < 13 || m.unpackVersion > 20 || (!stored && m.unpackVersion != 20)))
-            versionProblem = true;
+        const bool stored = h.method == rarMethodStored;
+        if (unpacked && (h.unpVer < 13 || h.unpVer > 20 || (!stored && h.unpVer != 20))) versionProblem = true;
         if (!match) return true;
-        target = m;
+        target = *m;
         targetIndex = i;
         return false;
     });
@@ -131,6 +150,10 @@ rarStatust extract(const std::uint8_t* archive, std::size_t size, int index, con
     rar::reader.argName = nullptr;
     rar::reader.matchIndex = targetIndex;
     rar::reader.outputRoom = target.unpackedSize;
+    if (!info.solid) {   // nothing before the member matters: start the player's walk at its block
+        rar::reader.startBlock = target.blockOffset;
+        rar::reader.startIndex = targetIndex;
+    }
     if (!output && target.unpackedSize == 0) {
         static std::uint8_t none;
         rar::reader.argOutput = &none;
@@ -163,8 +186,8 @@ const char* rar_statusText(rarStatust status)
 rarStatust rar_list(const std::uint8_t* archive, std::size_t size, rarArchiveInfot* info, rarMembert* members,
                     int capacity)
 {
-    return walk(archive, size, info, [&](int index, const rarMembert& member) {
-        if (members && index < capacity) members[index] = member;
+    return walk(archive, size, info, 0, [&](int index, const rarMembert* member) {
+        if (members && index < capacity) members[index] = *member;
         return true;
     });
 }

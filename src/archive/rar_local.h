@@ -57,6 +57,8 @@ struct readert {
     const char* argName;              // requested name (matchIndex < 0)
     int matchIndex;                   // requested member number, or -1 to match by name
     int memberIndex;                  // number of the current file block in walk order
+    std::uint32_t startBlock;         // non-zero: ExtrFile starts at this block (member startIndex), not the first
+    int startIndex;
     std::uint8_t* argOutput;          // destination; null makes a found member fail
     std::uint32_t* argSize;           // bytes written to argOutput
     std::uint32_t outputRoom;         // a found member whose unpacked size is larger is refused
@@ -138,6 +140,8 @@ struct unpackt {
     std::uint32_t unpPtr;                    // next byte goes here
     std::uint32_t wrPtr;                     // flushed up to here
     std::int32_t destUnpSize;                // bytes still to decode for this member
+    std::uint32_t dirty;                     // window bytes from the start that may be non-zero (all after a wrap)
+    const std::uint8_t* dirtyWindow;         // the window `dirty` describes
     // matches (solid)
     std::uint32_t oldDist[4];
     std::uint32_t oldDistPtr;

@@ -47,6 +47,7 @@ void setArchive(const std::uint8_t* archive, std::uint32_t size, std::uint8_t* w
     reader.archiveSize = archive ? size : 0;
     reader.window = window;
     reader.readPos = 0;
+    reader.startBlock = 0;
     reader.outputRoom = 0xFFFFFFFF;
 }
 
@@ -167,6 +168,10 @@ int ExtrFile()
     if (tread(marker, markerSize) != markerSize) return 0;
     if (!ReadHeader(0x73)) return 0;
     if (tseek(std::int64_t{reader.newMhd.headSize} - archiveHeadSize, 1) < 0) return 0;
+    if (reader.startBlock) {   // a caller that knows where the member is skips the walk up to it
+        if (tseek(reader.startBlock, 0) < 0) return 0;
+        reader.memberIndex = reader.startIndex;
+    }
     if (!ReadBlock(fileBlock)) return 0;
     for (;; ++reader.memberIndex) {
         if (reader.blockType == subBlock) return 0;
@@ -192,6 +197,7 @@ int UnpackFile(std::uint8_t* output, std::uint32_t* size, const char* name, cons
     reader.argSize = size;
     reader.argName = name;
     reader.matchIndex = -1;
+    reader.startBlock = 0;
     reader.readPos = 0;
     return ExtrFile();
 }

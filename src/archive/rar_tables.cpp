@@ -32,21 +32,20 @@ void MakeDecodeTables(const std::uint8_t* lengths, decodeTablet& table, int coun
         if (const int l = lengths[i] & 15) table.decodeNum[next[l]++] = static_cast<std::uint16_t>(i);
     table.maxNum = static_cast<std::uint32_t>(count);
 
-    // First-level lookup. decodeLen[L - 1] is a multiple of 2^(16 - L) whenever a value v reaches length L, so a
-    // code of at most quickBits bits is decided by the top quickBits bits of v alone; decodeLen never decreases,
-    // so the length can be found walking the prefixes in order.
-    int l = 1;
-    for (std::uint32_t prefix = 0; prefix < (1u << quickBits); ++prefix) {
-        const std::uint32_t v = prefix << (16 - quickBits);
-        while (l < 15 && v >= table.decodeLen[l]) ++l;
-        if (l > quickBits) {
-            table.quick[prefix] = 0;
-            continue;
+    // First-level lookup. Values below decodeLen[L] and from decodeLen[L - 1] up have codes of length L; for
+    // L <= quickBits these bounds are multiples of 2^(16 - quickBits) (or 65535, past every peek value), so each
+    // prefix of quickBits bits lies in one length group, and each code of length L covers 2^(quickBits - L) of them.
+    std::uint32_t prefix = 0;
+    for (int l = 1; l <= quickBits; ++l) {
+        const std::uint32_t end = (table.decodeLen[l] + (1u << (16 - quickBits)) - 1) >> (16 - quickBits);
+        const std::uint32_t step = 1u << (quickBits - l);
+        for (std::uint32_t pos = table.decodePos[l]; prefix < end; ++pos) {
+            const std::uint32_t symbol = table.decodeNum[pos < table.maxNum ? pos : 0];
+            const auto entry = static_cast<std::uint16_t>((symbol << 4) | static_cast<std::uint32_t>(l));
+            for (std::uint32_t k = 0; k < step && prefix < end; ++k) table.quick[prefix++] = entry;
         }
-        std::uint32_t pos = table.decodePos[l] + ((v - table.decodeLen[l - 1]) >> (16 - l));
-        if (pos >= table.maxNum) pos = 0;
-        table.quick[prefix] = static_cast<std::uint16_t>((table.decodeNum[pos] << 4) | l);
     }
+    for (; prefix < (1u << quickBits); ++prefix) table.quick[prefix] = 0;
 }
 
 int DecodeNumber(decodeTablet& table)

@@ -126,6 +126,10 @@ inline void copyString(std::uint8_t* window, std::uint32_t& ptr, std::uint32_t l
 void flushWindow(const std::uint8_t* window)
 {
     const std::uint32_t count = (unp.unpPtr - unp.wrPtr) & windowMask;
+    // Flushes come before the window position catches up with the flushed one, so a position below the flushed
+    // one means the window wrapped.
+    if (unp.unpPtr < unp.wrPtr) unp.dirty = windowSize;
+    else if (unp.unpPtr > unp.dirty) unp.dirty = unp.unpPtr;
     if (reader.found && count) {
         const std::uint32_t size = *reader.argSize;
         if (std::uint64_t{size} + count > reader.newLhd.unpSize) {
@@ -271,7 +275,13 @@ void UnpInitData(bool solid)
     std::memset(unp.oldDist, 0, sizeof unp.oldDist);
     unp.oldDistPtr = 0;
     unp.lastDist = unp.lastLength = 0;
-    if (reader.window) std::memset(reader.window, 0, windowSize);
+    // The whole window reads as zero again; only what was written since it last did needs clearing.
+    if (reader.window) {
+        if (unp.dirtyWindow != reader.window) unp.dirty = windowSize;
+        std::memset(reader.window, 0, unp.dirty);
+        unp.dirty = 0;
+        unp.dirtyWindow = reader.window;
+    }
     std::memset(unp.oldUnpTable, 0, sizeof unp.oldUnpTable);
     unp.unpPtr = unp.wrPtr = 0;
 }
