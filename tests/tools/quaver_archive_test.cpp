@@ -117,6 +117,12 @@ TEST_F(QuaverArchive, MembersAreSortedAndNamedBelowTheRoot)
     EXPECT_NE(outside.status, 0);
     EXPECT_NE(outside.output.find("not below the root"), std::string::npos) << outside.output;
     EXPECT_FALSE(fs::exists(dir / "b.rar"));
+
+    // Packing into the folder being packed, again over the first result: the archive never packs itself.
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(run("pack " + path("show/self.rar") + " " + path("show")).status, 0);
+    const auto listed = run("unpack -l " + path("show/self.rar"));
+    EXPECT_NE(listed.output.find("4 members"), std::string::npos) << listed.output;
+    EXPECT_EQ(listed.output.find("self.rar"), std::string::npos) << listed.output;
 }
 
 TEST_F(QuaverArchive, LinkedPlayerCarriesTheArchiveAndUnpacks)
@@ -214,6 +220,33 @@ TEST_F(QuaverArchive, TestReportsADamagedMemberAndFails)
     EXPECT_NE(tested.status, 0);
     EXPECT_NE(tested.output.find("data\\loading.dzn: data CRC mismatch"), std::string::npos) << tested.output;
     EXPECT_NE(tested.output.find("data\\menu\\main_nav.tga: OK"), std::string::npos) << tested.output;
+}
+
+TEST_F(QuaverArchive, MembersOfOtherVersionsAreListedButNotUnpacked)
+{
+    std::vector<rar::memberInt> members = {{"data\\new.bin", bytes(5000, 1), 0, 0x20},
+                                           {"data\\old.bin", bytes(5000, 2), 0, 0x20}};
+    bytes archive = rar::writeArchive(members, {});
+    rarArchiveInfot info{};
+    rarMembert listed[2];
+    ASSERT_EQ(rar_list(archive.data(), archive.size(), &info, listed, 2), rarStatust::ok);
+    ASSERT_NE(listed[0].method, rarMethodStored);
+    // Mark the first member as written by RAR 2.9 and seal its header again.
+    std::uint8_t* header = archive.data() + listed[0].blockOffset;
+    const std::size_t headSize = listed[0].dataOffset - listed[0].blockOffset;
+    header[24] = 29;
+    const std::uint16_t crc = rar_headerCrc(header, headSize);
+    header[0] = static_cast<std::uint8_t>(crc);
+    header[1] = static_cast<std::uint8_t>(crc >> 8);
+    writeAll(dir / "mixed.rar", archive);
+
+    const auto list = run("unpack -l " + path("mixed.rar"));
+    EXPECT_EQ(list.status, 0) << list.output;
+    EXPECT_NE(list.output.find(" 29 "), std::string::npos) << list.output;
+    const auto tested = run("unpack -t " + path("mixed.rar"));
+    EXPECT_NE(tested.status, 0);
+    EXPECT_NE(tested.output.find("data\\new.bin: unsupported unpack version 29"), std::string::npos) << tested.output;
+    EXPECT_NE(tested.output.find("data\\old.bin: OK"), std::string::npos) << tested.output;
 }
 
 }  // namespace

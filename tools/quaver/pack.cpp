@@ -163,6 +163,10 @@ int runPack(int argc, char** argv)
     std::vector<inputt> inputs;
     for (std::size_t i = 1; i < positional.size(); ++i)
         if (!collect(positional[i], root ? &rootPath : nullptr, inputs)) return 1;
+    // An archive written into a folder being packed does not pack itself (or the one it replaces).
+    const fs::path outAbsolute = fs::absolute(out).lexically_normal();
+    std::erase_if(inputs, [&](const inputt& in) { return in.path == outAbsolute; });
+    if (inputs.empty()) return fail(command, "", "no files to pack");
 
     std::vector<std::string> keys;
     for (const auto& in : inputs) {

@@ -200,6 +200,7 @@ int runUnpack(int argc, char** argv)
             ++failures;
             continue;
         }
+        data.reserve(1);   // an empty member still hands writeFileAtomic a real buffer for its fwrite
         const fs::path target = outDir / relative;
         std::error_code error;
         fs::create_directories(target.parent_path(), error);
