@@ -241,7 +241,9 @@ struct lzWritert {
             lastDist = distance;
             lastLength = length;
         }
-        for (std::uint32_t i = 0; i < length; ++i) expected.push_back(expected[expected.size() - distance]);
+        // Before the start of a stream the window reads as zeros.
+        for (std::uint32_t i = 0; i < length; ++i)
+            expected.push_back(distance <= expected.size() ? expected[expected.size() - distance] : 0);
     }
     static int slotOf(const std::uint32_t* base, int count, std::uint32_t value)
     {

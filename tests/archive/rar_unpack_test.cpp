@@ -107,6 +107,28 @@ TEST(RarUnpack, MemberOverOneMiBWrapsTheWindow)
     EXPECT_EQ(diff.first - out.begin(), out.end() - out.begin()) << "first difference";
 }
 
+// Every member that does not continue a solid stream starts from a window of zeros, also where the member before
+// it wrote.
+TEST(RarUnpack, EachNewMemberStartsFromAZeroWindow)
+{
+    lzWritert first;
+    first.tables();
+    for (int i = 0; i < 2000; ++i) first.literal(static_cast<std::uint8_t>(1 + i % 250));
+    lzWritert second;
+    second.tables();
+    second.literal('a');
+    second.match(20, 0x100000 - 10);   // reaches window positions 11 to 30, which the first member wrote
+    ASSERT_EQ(second.expected, [] {
+        bytes b(21, 0);
+        b[0] = 'a';
+        return b;
+    }());
+    const bytes archive = rartest::archive({rartest::packed("data\1", first.w.out, first.expected),
+                                            rartest::packed("data\2", second.w.out, second.expected)});
+    EXPECT_EQ(extract(archive, 0, 2000), first.expected);
+    EXPECT_EQ(extract(archive, 1, 21), second.expected);
+}
+
 // Codes longer than the first-level lookup, up to 15 bits, and an incomplete code.
 TEST(RarUnpack, LongCodesDecode)
 {
