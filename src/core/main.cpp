@@ -59,8 +59,8 @@ void chooseDisplay(systemParamst* choice)
         return;
     }
     choice->rendererKind = rendererOpenGL;
-    choice->width = 640;
-    choice->height = 480;
+    choice->width = options.width ? options.width : 640;
+    choice->height = options.height ? options.height : 480;
     choice->fullscreen = options.fullscreen ? 1 : 0;
 }
 

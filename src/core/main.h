@@ -22,8 +22,10 @@ void main_scene3();
 
 // How the show is put on the display: the viewer chooses in the start-up menu unless the command line chose.
 struct runOptionst {
-    bool fullscreen;   // full screen at 640 x 480; a 640 x 480 window otherwise
-    bool skipMenu;     // the command line chose; the menu is not shown
+    bool fullscreen;      // full screen at 640 x 480; a window otherwise
+    bool skipMenu;        // the command line chose; the menu is not shown
+    std::int32_t width;   // the window's size when the command line chose (0: 640 x 480)
+    std::int32_t height;
 };
 
 void main_setOptions(const runOptionst& options);

@@ -10,6 +10,13 @@ enum class sysKey { escape };
 // Milliseconds since the first call; wraps after 49 days.
 std::uint32_t sys_getTickCount();
 void sys_sleep(std::uint32_t milliseconds);
+double sys_getRealTime();   // wall-clock seconds on a monotonic clock; never simulated
+
+// Recording runs simulate time: sleeps go to this function instead of waiting (null: real sleeps again).
+void sys_setSleepSource(void (*sleep)(std::uint32_t milliseconds));
+
+// Called with every finished frame just before it is presented, while its pixels can still be read back.
+void sys_setPresentHook(void (*hook)());
 // Tests and scripted runs replace the tick counter with their own clock; null puts the real one back.
 void sys_setTickSource(std::uint32_t (*source)());
 

@@ -66,6 +66,7 @@ bool sys_deleteContext(hglrct context)
 bool sys_swapBuffers(hdct dc)
 {
     if (!dc) return false;
+    if (sys::state.presentHook) sys::state.presentHook();
     SDL_GL_SwapWindow(dc->window->sdl);
     return true;
 }

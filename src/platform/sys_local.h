@@ -53,6 +53,8 @@ struct platformt {
     bool fullscreenPending;    // a full-screen mode was asked for
     displayModet fullscreenMode;
     pixelFormatRequestt pixelFormat;   // the last format a renderer set; zero until then
+    void (*sleepSource)(std::uint32_t milliseconds);   // a simulated sleep, or null to wait for real
+    void (*presentHook)();             // sees every frame before it is presented
     int cursorX, cursorY;      // screen position of the last mouse event (where the cursor cannot be asked)
 };
 

@@ -35,8 +35,22 @@ std::uint32_t sys_getTickCount()
     return static_cast<std::uint32_t>(monotonicMilliseconds() - start);
 }
 
+double sys_getRealTime()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+void sys_setSleepSource(void (*sleep)(std::uint32_t milliseconds)) { sys::state.sleepSource = sleep; }
+void sys_setPresentHook(void (*hook)()) { sys::state.presentHook = hook; }
+
 void sys_sleep(std::uint32_t milliseconds)
 {
+    if (sys::state.sleepSource) {
+        sys::state.sleepSource(milliseconds);
+        return;
+    }
     timespec wait{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
     while (nanosleep(&wait, &wait) != 0) {
     }

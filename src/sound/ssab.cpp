@@ -47,6 +47,9 @@ constexpr double SAMPLE_RATE = ssab::sampleRate;   // the name the checked open 
 struct {
     bool deviceReady;                     // PortAudio started and has a default output device
     ssab::silentOutputt* silentOutputs;   // running silent outputs, stopped at the latest by freeSystem
+    bool silentOnly;                      // never use a sound device (--silent)
+    bool recorded;                        // streams play into a recording instead of an output
+    ssab_streamt* recordedStream;         // the stream the recording takes its sound from, or null
 } state;
 
 // Per thread, because PortAudio may run the callback on a new thread after every start: the first call on each
@@ -254,6 +257,7 @@ void ssab::registerSoundThread()
 void ssab_initSystem()
 {
     state.deviceReady = false;
+    if (state.silentOnly || state.recorded) return;
     // clang-format off
     if (CHECK(zeroCode, reportNoSound, Pa_Initialize()) != paNoError) return;
     // clang-format on
@@ -286,6 +290,10 @@ ssab_streamt* ssab_startStream(vorbis_streamt* vorbisStream)
     sStream->silent = nullptr;
     sStream->outputLatency = 0.0;
     ssab::clockReset(sStream->clock);
+    if (state.recorded) {
+        state.recordedStream = sStream;
+        return sStream;
+    }
     if (state.deviceReady) {
         // clang-format off
         if (CHECK(zeroCode, reportNoSound, Pa_OpenDefaultStream(&sStream->paStream,0,2,paInt16,SAMPLE_RATE,0x2000,0,paCallback,sStream)) == paNoError) {
@@ -304,6 +312,7 @@ ssab_streamt* ssab_startStream(vorbis_streamt* vorbisStream)
 void ssab_stopStream(ssab_streamt* sStream)
 {
     if (!sStream) return;
+    if (sStream == state.recordedStream) state.recordedStream = nullptr;
     stopSilent(sStream);
     if (!sStream->paStream) return;
     // clang-format off
@@ -317,7 +326,22 @@ void ssab_stopStream(ssab_streamt* sStream)
 double ssab_getStreamTime(ssab_streamt* sStream)
 {
     if (!sStream) return 0.0;
+    if (state.recorded) return ssab::clockRead(sStream->clock, std::numeric_limits<double>::infinity());   // all taken
     return ssab::clockRead(sStream->clock, ssab::systemTime());
+}
+
+void ssab_setSilentOutput(bool silent) { state.silentOnly = silent; }
+void ssab_setRecordedOutput(bool recorded) { state.recorded = recorded; }
+
+void ssab_takeRecordedOutput(std::int16_t* output, std::int32_t frames)
+{
+    if (state.recordedStream) ssab::pull(state.recordedStream, output, frames, 0.0, 0.0);
+    else std::memset(output, 0, static_cast<std::size_t>(frames) * 2 * sizeof(std::int16_t));
+}
+
+double ssab_recordedStreamTime()
+{
+    return state.recordedStream ? ssab_getStreamTime(state.recordedStream) : -1.0;
 }
 
 // A coarse seek forward: whole blocks are decoded and dropped while the output is stopped. Playback resumes with

@@ -16,3 +16,13 @@ struct ssabt {
 };
 
 ssabt* ssab_getInterface();
+
+// Run modes, set before the system starts.
+// --silent: never open a sound device; the music is timed by the system clock as if it played.
+void ssab_setSilentOutput(bool silent);
+// Recording runs: streams play into the recorder instead of an output. ssab_takeRecordedOutput hands over the next
+// frames of the stream started last (silence while none plays, and after the music ends), and that stream's time
+// is exactly the frames taken; ssab_recordedStreamTime is it, or -1 before the music starts.
+void ssab_setRecordedOutput(bool recorded);
+void ssab_takeRecordedOutput(std::int16_t* output, std::int32_t frames);
+double ssab_recordedStreamTime();

@@ -1,0 +1,23 @@
+// capture_local.h -- the recorder's encoders, shared by its files and tests.
+#pragma once
+
+#include <cstdint>
+
+namespace capture {
+
+struct mp4Writert;
+
+// Opens an MP4 file (H.264 video of width x height at fps, AAC stereo audio at 44100 Hz) for writing at path.
+// Null, with the reason in why, on failure.
+mp4Writert* openMp4(const char* path, int width, int height, int fps, char* why, int whySize);
+// One picture: width x height blue-green-red-alpha pixels, bottom row first.
+bool writeVideo(mp4Writert* writer, const std::uint8_t* bgra);
+// Interleaved stereo 16-bit samples, any count.
+bool writeAudio(mp4Writert* writer, const std::int16_t* samples, int frames);
+// Flushes the encoders and writes the file's index; closes and frees the writer either way.
+bool closeMp4(mp4Writert* writer);
+
+// Writes width x height blue-green-red-alpha pixels, bottom row first, as an RGB PNG file.
+bool writePng(const char* path, int width, int height, const std::uint8_t* bgra);
+
+}  // namespace capture

@@ -1,0 +1,112 @@
+// player_run_test.cpp -- the player's command line, and the linked show rendered at chosen moments.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct runt {
+    int status;
+    std::string output;   // standard output and standard error
+};
+
+runt run(const std::string& arguments)
+{
+    runt result{-1, {}};
+    FILE* pipe = popen((arguments + " 2>&1").c_str(), "r");
+    if (!pipe) return result;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.output.append(buffer, n);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+TEST(PlayerOptions, MistakesAreRefusedBeforeAnythingStarts)
+{
+    const struct {
+        const char* arguments;
+        const char* message;
+    } cases[] = {
+        {"--bogus", "unknown option '--bogus'"},
+        {"--fps 30", "--fps, --size and --out go with --capture or --frames"},
+        {"--capture a.mp4 --frames 1", "--capture and --frames do not go together"},
+        {"--frames 1,x", "--frames takes times in seconds"},
+        {"--frames -1", "--frames takes times in seconds"},
+        {"--frames 1 --size 10x10", "--size takes WxH"},
+        {"--capture a.mp4 --fps 0", "--fps takes 1 to 240"},
+        {"--capture", "unknown option '--capture' or its value is missing"},
+    };
+    for (const auto& c : cases) {
+        const runt r = run(std::string(QUAVER_PLAYER) + " " + c.arguments);
+        EXPECT_EQ(r.status, 2) << c.arguments;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.arguments << ": " << r.output;
+    }
+    const runt help = run(std::string(QUAVER_PLAYER) + " --help");
+    EXPECT_EQ(help.status, 0);
+    for (const char* option : {"--window", "--fullscreen", "--silent", "--capture", "--fps", "--frames", "--out", "--size"})
+        EXPECT_NE(help.output.find(option), std::string::npos) << option;
+}
+
+TEST(PlayerOptions, ABarePlayerWithoutItsArchiveStopsAtTheFirstMovie)
+{
+    const std::filesystem::path out = std::filesystem::temp_directory_path() / "quaver_bare_player";
+    const runt r = run(std::string(QUAVER_PLAYER) + " --frames 1 --out " + out.string());
+    EXPECT_EQ(r.status, 255) << r.output;
+    EXPECT_NE(r.output.find("fatal error!"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("loadFileToTemp(dznfile) (file flick("), std::string::npos) << r.output;
+}
+
+std::vector<std::uint8_t> readPng(const std::filesystem::path& path, int* width, int* height)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+    *width = static_cast<int>(image.width);
+    *height = static_cast<int>(image.height);
+    return pixels;
+}
+
+// The show at a few moments of scenes 1 and 2, against pictures checked by eye. After a change to the show,
+// QUAVER_UPDATE_REFERENCES=1 writes new reference pictures into tests/clip/reference/ for review.
+TEST(PlayerFrames, TheShowLooksAsExpectedAtChosenMoments)
+{
+    const std::filesystem::path out = std::filesystem::temp_directory_path() / "quaver_show_frames";
+    std::filesystem::remove_all(out);
+    const std::vector<std::string> moments = {"2", "12", "20", "36"};
+    std::string list;
+    for (const auto& m : moments) list += (list.empty() ? "" : ",") + m;
+    const runt r = run(std::string(QUAVER_SHOW) + " --frames " + list + " --size 160x120 --out " + out.string());
+    ASSERT_EQ(r.status, 0) << r.output;
+
+    const std::filesystem::path references = std::filesystem::path(QUAVER_SOURCE_DIR) / "tests/clip/reference";
+    const bool update = std::getenv("QUAVER_UPDATE_REFERENCES") != nullptr;
+    for (const auto& m : moments) {
+        const std::filesystem::path made = out / (m + ".png"), reference = references / ("show_" + m + ".png");
+        if (update) {
+            std::filesystem::create_directories(references);
+            std::filesystem::copy_file(made, reference, std::filesystem::copy_options::overwrite_existing);
+            continue;
+        }
+        int w = 0, h = 0, rw = 0, rh = 0;
+        const auto picture = readPng(made, &w, &h), expected = readPng(reference, &rw, &rh);
+        ASSERT_FALSE(picture.empty()) << made;
+        ASSERT_FALSE(expected.empty()) << reference;
+        ASSERT_EQ(w, 160);
+        ASSERT_EQ(h, 120);
+        ASSERT_EQ(picture.size(), expected.size());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < picture.size(); ++i) differing += std::abs(picture[i] - expected[i]) > 24;
+        EXPECT_LT(differing, picture.size() / 100) << "moment " << m << "s differs from " << reference;
+    }
+}
+
+}  // namespace
