@@ -51,7 +51,7 @@ bool writeFileAtomic(const std::filesystem::path& path, const std::vector<std::u
         *problem = std::strerror(errno);
         return false;
     }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     const bool closed = std::fclose(out) == 0;
     std::error_code error;
     if (written && closed && executable)
