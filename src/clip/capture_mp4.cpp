@@ -5,6 +5,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -127,6 +128,7 @@ bool encodePending(mp4Writert* w, bool final)
 
 mp4Writert* openMp4(const char* path, int width, int height, int fps, char* why, int whySize)
 {
+    av_log_set_level(AV_LOG_ERROR);   // the encoders' statistics would bury the progress line
     auto* w = new mp4Writert{};
     w->width = width;
     w->height = height;
