@@ -10,6 +10,7 @@ int runPack(int argc, char** argv);
 int runLink(int argc, char** argv);
 int runUnpack(int argc, char** argv);
 int runSynth(int argc, char** argv);
+int runMusic(int argc, char** argv);
 int runMenu(int argc, char** argv);
 int runDzn(int argc, char** argv);
 int runArt(int argc, char** argv);
@@ -22,6 +23,7 @@ constexpr quaver::commandt commands[] = {
     {"link", "append a scrambled archive to the player", quaver::runLink},
     {"unpack", "list, test or extract a RAR archive or a linked player", quaver::runUnpack},
     {"synth", "render a score with the built-in synthesiser to Ogg Vorbis music", quaver::runSynth},
+    {"music", "convert any audio file to the player's music: 44100 Hz stereo Ogg Vorbis", quaver::runMusic},
     {"menu", "draw the start-up menu's pictures", quaver::runMenu},
     {"dzn", "build DZN movies from descriptions, dump them as records, render frames", quaver::runDzn},
     {"art", "draw the sample show's pictures", quaver::runArt},
