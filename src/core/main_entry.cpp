@@ -34,7 +34,7 @@ constexpr const char* usage =
     "\n"
     "  --help               show this text and exit\n"
     "\n"
-    "Without a display, set SDL_VIDEODRIVER=offscreen to play off-screen.\n";
+    "Without a display, SDL_VIDEODRIVER=offscreen kalindor --window plays off-screen.\n";
 
 int bad(const std::string& problem)
 {
