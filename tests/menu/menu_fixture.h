@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/file.h"
+#include "support/memory_files.h"
 #include "core/interfaces.h"
 #include "core/system.h"
 #include "image/image.h"
@@ -20,23 +21,8 @@
 
 namespace menutest {
 
-inline std::map<std::string, std::vector<std::uint8_t>>& files()
-{
-    static std::map<std::string, std::vector<std::uint8_t>> all;
-    return all;
-}
-inline std::int32_t loadFile(const char* name, void* destination)
-{
-    const auto it = files().find(name);
-    if (it == files().end()) return 0;
-    std::memcpy(destination, it->second.data(), it->second.size());
-    return static_cast<std::int32_t>(it->second.size());
-}
-inline std::int32_t loadFileToTemp(const char* name) { return loadFile(name, interfaces.mem->temparea); }
-inline void fileNothing(void*) {}
-inline void fileStop() {}
-inline filet memoryFiles = {.initSystem = fileNothing, .loadFile = loadFile, .loadFileToTemp = loadFileToTemp,
-                            .freeSystem = fileStop};
+using testing_support::files;
+using testing_support::memoryFiles;
 
 // A 32-bit TGA, bottom row first; pixel(x, yFromBottom) gives 0xAARRGGBB.
 template <class Pixel>

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/file.h"
+#include "support/memory_files.h"
 #include "core/interfaces.h"
 #include "core/log.h"
 #include "core/system.h"
@@ -22,25 +23,8 @@
 
 namespace movietest {
 
-// Files by name, served into the scratch area the way the archive's file table does.
-inline std::map<std::string, std::vector<std::uint8_t>>& files()
-{
-    static std::map<std::string, std::vector<std::uint8_t>> all;
-    return all;
-}
-
-inline std::int32_t loadFile(const char* name, void* destination)
-{
-    const auto it = files().find(name);
-    if (it == files().end()) return 0;
-    std::memcpy(destination, it->second.data(), it->second.size());
-    return static_cast<std::int32_t>(it->second.size());
-}
-inline std::int32_t loadFileToTemp(const char* name) { return loadFile(name, interfaces.mem->temparea); }
-inline void fileNothing(void*) {}
-inline void fileStop() {}
-inline filet memoryFiles = {.initSystem = fileNothing, .loadFile = loadFile, .loadFileToTemp = loadFileToTemp,
-                            .freeSystem = fileStop};
+using testing_support::files;
+using testing_support::memoryFiles;
 
 // What a quad was drawn with, copied out of the renderer's record.
 struct drawnt {
