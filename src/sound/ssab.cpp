@@ -91,7 +91,9 @@ void copyFrames(std::int16_t*& out, const std::int16_t* from, std::int32_t frame
 }
 
 // The block arithmetic of one callback: out and n advance by the frames handed over. Returns 1 when the music is
-// used up: the block just decoded and the rest of the request are then not played.
+// used up: the file is fed completely and the decoder gives nothing more; the rest of the request is not played.
+// A block holds at most 32768 frames, so quiet music leaves decoded frames waiting in the decoder after the file's
+// last bytes are fed: those are still played.
 int feed(ssab_streamt* s, std::int16_t*& out, std::int32_t& n)
 {
     if (s->framesLeft != 0) {
@@ -110,8 +112,9 @@ int feed(ssab_streamt* s, std::int16_t*& out, std::int32_t& n)
     while (n > 0) {
         s->readPos = 0;
         s->framesLeft = interfaces.vorbis->getBlock(s->buffer, s->vorbisStream);
-        if (interfaces.vorbis->nextBlock(s->vorbisStream) == -1) {
-            s->framesLeft = 0;   // nothing of it is played
+        const bool fileUsedUp = interfaces.vorbis->nextBlock(s->vorbisStream) == -1;
+        if (fileUsedUp && s->framesLeft <= 0) {
+            s->framesLeft = 0;
             return 1;
         }
         if (s->framesLeft <= 0) {   // nothing decoded, or the end-of-stream call

@@ -145,6 +145,25 @@ TEST_F(SoundOutput, EndOfMusicEndsTheStreamAndStopsTheClock)
     EXPECT_DOUBLE_EQ(ssab::clockRead(stream->clock, 1000.0), static_cast<double>(handed) / 44100.0);
 }
 
+// Quiet music packs many seconds into each 4096-byte chunk, more than one 32768-frame block holds: the frames still
+// waiting in the decoder when the file's last bytes are fed are played, not dropped with the file's end.
+TEST_F(SoundOutput, QuietMusicIsPlayedToItsEnd)
+{
+    soundtest::musicSpec quiet;
+    quiet.seconds = 20.0;
+    quiet.quality = -0.1f;
+    quiet.noise = 0.0f;
+    openMusic(soundtest::makeMusic(quiet));
+    stream->vorbisStream = music;
+    int result = 0;
+    for (int call = 0; call < 1000 && result == 0; ++call) result = ssab::pull(stream.get(), output.data(), 8192, 0.0, 0.0);
+    ASSERT_EQ(result, 1);
+    // The stream's last block, which the decoder hands over with the end of the stream, is not played.
+    const double played = static_cast<double>(stream->clock.framesHanded) / 44100.0;
+    EXPECT_GT(played, 20.0 - vorbisBlockFrames / 44100.0);
+    EXPECT_LE(played, 20.0);
+}
+
 TEST(SoundSystem, StopsAreSafeWithoutStarts)
 {
     getInterfaces();
