@@ -11,8 +11,8 @@
 #include "clip/capture_local.h"
 #include "core/error.h"
 #include "core/interfaces.h"
-#include "core/system.h"
 #include "platform/sys.h"
+#include "platform/sys_window.h"
 #include "render/renderer.h"
 #include "sound/ssab.h"
 
@@ -34,7 +34,7 @@ struct statet {
     std::vector<std::int16_t> sound;
     double realStart;                    // wall-clock seconds when recording began, for the progress line
     double lastProgress;
-    bool musicSeen;                      // the show's music has started
+    bool closing;                        // --frames: everything is saved and the show was asked to end
 };
 
 statet state;
@@ -98,7 +98,7 @@ void saveMoment()
 }
 
 // --frames: after a frame at a chosen moment is saved, the clock runs on in movie frames and lands exactly on the
-// next chosen moment; once the last one is saved the run ends.
+// next chosen moment; once the last one is saved the show is closed as if by its window, so it shuts down as usual.
 void stillFrame()
 {
     const bool musicPlaying = ssab_recordedStreamTime() >= 0.0;
@@ -106,12 +106,13 @@ void stillFrame()
     const std::int32_t count = state.settings.frameCount;
     if (musicPlaying && state.nextMoment < count && std::fabs(position - state.settings.frameTimes[state.nextMoment]) < 1e-6)
         saveMoment();
-    if (state.nextMoment >= count || state.failed) {
-        freeSystem();   // everything asked for is written: the rest of the show is not needed
-        sys_exitProcess(capture_finish());
-    }
     double step = stillStep;
-    if (musicPlaying) step = std::min(step, state.settings.frameTimes[state.nextMoment] - position);
+    if (state.nextMoment >= count || state.failed) {
+        if (!state.closing) sys_postQuitMessage(0);
+        state.closing = true;
+    } else if (musicPlaying) {
+        step = std::min(step, state.settings.frameTimes[state.nextMoment] - position);
+    }
     advanceTo(state.now + step, false);
 }
 
