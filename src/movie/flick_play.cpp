@@ -28,6 +28,20 @@ positiont position(const moviet* movie)
 
 layert* layerAt(moviet* movie, std::int32_t depth) { return &movie->layers[depth]; }
 
+// The layer a sprite placement writes: it takes the sprite's timeline, unless the placement (id -1) moves the sprite
+// already there.
+layert* spriteLayer(moviet* movie, const placeSpritet* spr)
+{
+    layert* layer = layerAt(movie, spr->depth);
+    layer->type = commandPlaceSprite;
+    if (spr->id != -1) {
+        layer->object = spr->sMovie;
+        layer->objectType = spr->sMovie ? commandPlaceSprite : 0;
+    }
+    layer->flags = 0;
+    return layer;
+}
+
 // Applies a placement's matrix and colour transform to a layer's target pair (matrix and color, or nextMatrix
 // and nextColor).
 void place(layert* layer, flickMatrixt* targetMatrix, flickColort* targetColor, const flickMatrixt* matrix,
@@ -140,13 +154,7 @@ void flick_traceMovieFrame(moviet* movie, const flickMatrixt* parentMatrix, cons
             place(layer, &layer->nextMatrix, &layer->nextColor, shape->matrix, shape->color, parentMatrix, parentColor);
         } else if (node->type == commandPlaceSprite) {
             const placeSpritet* spr = node->data.spr;
-            layert* layer = layerAt(movie, spr->depth);
-            layer->type = commandPlaceSprite;
-            if (spr->id != -1) {
-                layer->object = spr->sMovie;
-                layer->objectType = spr->sMovie ? commandPlaceSprite : 0;
-            }
-            layer->flags = 0;
+            layert* layer = spriteLayer(movie, spr);
             place(layer, &layer->nextMatrix, &layer->nextColor, spr->matrix, spr->color, parentMatrix, nullptr);
         }
     }
@@ -176,13 +184,7 @@ void flick_showMovieFrame(moviet* movie, const flickMatrixt* parentMatrix, const
             place(layer, &layer->matrix, &layer->color, shape->matrix, shape->color, parentMatrix, parentColor);
         } else if (node->type == commandPlaceSprite) {
             const placeSpritet* spr = node->data.spr;
-            layert* layer = layerAt(movie, spr->depth);
-            layer->type = commandPlaceSprite;
-            if (spr->id != -1) {
-                layer->object = spr->sMovie;
-                layer->objectType = spr->sMovie ? commandPlaceSprite : 0;
-            }
-            layer->flags = 0;
+            layert* layer = spriteLayer(movie, spr);
             place(layer, &layer->matrix, &layer->color, spr->matrix, spr->color, parentMatrix, parentColor);
         }
     }
