@@ -71,6 +71,7 @@ TEST_F(Flat, QuadAlphaPicksOpaquePremultipliedOrAdditiveBlending)
         {-1.0f, {200, 100, 50}},                                                          // opaque
         {1.0f, {200 + 40 * (1 - a), 100 + 80 * (1 - a), 50 + 120 * (1 - a)}},             // one, one - source alpha
         {0.5f, {40 + 200 * a * 0.5, 80 + 100 * a * 0.5, 120 + 50 * a * 0.5}},             // source alpha, one
+        {0.0f, background},                                                               // adds nothing
     };
     for (const auto& c : cases) {
         glClear(GL_COLOR_BUFFER_BIT);

@@ -6,6 +6,7 @@
 
 #include "gl_fixture.h"
 #include "movie/flick.h"
+#include "render/quad.h"
 
 namespace {
 
@@ -90,10 +91,24 @@ TEST_F(Textures, PlainUploadIsClampedLinearWithoutLevels)
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrapT);
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
-    EXPECT_EQ(wrapS, GL_CLAMP);
-    EXPECT_EQ(wrapT, GL_CLAMP);
+    EXPECT_EQ(wrapS, GL_CLAMP_TO_EDGE);
+    EXPECT_EQ(wrapT, GL_CLAMP_TO_EDGE);
     EXPECT_EQ(minFilter, GL_LINEAR);
     EXPECT_EQ(magFilter, GL_LINEAR);
+}
+
+// A bitmap stretched over the whole frame keeps its colour out to the frame's edges: no dark border fringe.
+TEST_F(Textures, StretchedBitmapKeepsItsEdgeColour)
+{
+    imaget* image = picture(2, 2, std::vector<std::uint32_t>(4, rgba(255, 255, 255, 255)));
+    r->AddTexture(image, 0);
+    quadt quad{.points = {{0, 0, 0}, {640, 0, 0}, {640, 480, 0}, {0, 480, 0}},
+               .texCoords = {{0, 0}, {1, 0}, {1, 1}, {0, 1}},
+               .texture = image->texture,
+               .color = {1, 1, 1, -1.0f}};
+    r->renderQuad(&quad);
+    for (const auto& corner : {std::array<int, 2>{0, 0}, {639, 0}, {0, 479}, {639, 479}, {320, 0}, {0, 240}})
+        EXPECT_TRUE(near(pixelAt(corner[0], corner[1]), {255, 255, 255})) << corner[0] << "," << corner[1];
 }
 
 TEST_F(Textures, FormatBit13PicksBlueGreenRedSourceOrder)

@@ -92,12 +92,16 @@ void k3d_renderQuad(quadt* quad)
     }
     glColor4f(quad->color[0], quad->color[1], quad->color[2], a);
     flatState(quad->texture);
-    glBegin(GL_QUADS);
-    for (int i = 0; i < 4; ++i) {
-        glTexCoord2fv(quad->texCoords[i]);
-        glVertex2f(quad->points[i].x, quad->points[i].y);
+    // Adding the picture scaled by zero leaves every pixel as it was: only the state is set. Faded-out glows are
+    // common in movies and cost as much to rasterise as visible ones.
+    if (opaque || a != 0.0f) {
+        glBegin(GL_QUADS);
+        for (int i = 0; i < 4; ++i) {
+            glTexCoord2fv(quad->texCoords[i]);
+            glVertex2f(quad->points[i].x, quad->points[i].y);
+        }
+        glEnd();
     }
-    glEnd();
     if (!opaque) glDisable(GL_BLEND);
     endReferenceFrame();
 }

@@ -57,9 +57,9 @@ void k3d_AddTexture(imaget* image, std::int32_t mipmap)
     const GLenum order = (image->format & imageBGRA) ? GL_BGRA : GL_RGBA;
     glTexImage2D(GL_TEXTURE_2D, 0, 4, image->width, image->height, 0, order, GL_UNSIGNED_BYTE, image->raw);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    if (!mipmap) {   // movie bitmaps and video frames
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    if (!mipmap) {   // movie bitmaps and video frames; GL_CLAMP would fade their edges into the black border colour
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     } else {         // scene textures
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
