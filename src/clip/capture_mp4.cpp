@@ -1,6 +1,8 @@
 // capture_mp4.cpp -- H.264 and AAC into an MP4 file through libavcodec and libavformat.
 #include "clip/capture_local.h"
 
+#include "platform/sys_thread.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -11,10 +13,20 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace capture {
+
+// One piece of the show waiting for the encoders: a picture, or sound when picture is empty.
+struct jobt {
+    std::vector<std::uint8_t> picture;
+    std::vector<std::int16_t> sound;
+};
 
 struct mp4Writert {
     AVFormatContext* format;
@@ -31,11 +43,22 @@ struct mp4Writert {
     std::int64_t audioFrames;
     std::vector<std::int16_t> pending;   // samples waiting for a whole AAC frame
     bool opened;                         // the file was created
+
+    // The encoders run on a thread of their own, so the show draws its next frame while this one is encoded.
+    std::thread encoder;
+    std::mutex lock;                     // guards everything below
+    std::condition_variable changed;
+    std::deque<jobt> jobs;               // in the order the show made them
+    int picturesQueued;
+    std::vector<std::vector<std::uint8_t>> spare;   // picture buffers to reuse
+    bool finishing;                      // no more jobs will come
+    bool failed;                         // an encoder or the file failed; later jobs are dropped
 };
 
 namespace {
 
 constexpr int sampleRate = 44100;
+constexpr int maxPicturesQueued = 8;   // pictures read back but not yet encoded
 
 bool drain(mp4Writert* w, AVCodecContext* codec, AVStream* stream)
 {
@@ -43,6 +66,8 @@ bool drain(mp4Writert* w, AVCodecContext* codec, AVStream* stream)
         const int got = avcodec_receive_packet(codec, w->packet);
         if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
         if (got < 0) return false;
+        // Every picture lasts one frame; without a duration the file's track would end where the last one starts.
+        if (codec == w->video && w->packet->duration == 0) w->packet->duration = 1;
         av_packet_rescale_ts(w->packet, codec->time_base, stream->time_base);
         w->packet->stream_index = stream->index;
         if (av_interleaved_write_frame(w->format, w->packet) < 0) return false;
@@ -67,8 +92,9 @@ AVCodecContext* openVideo(mp4Writert* w, int fps)
     c->framerate = {fps, 1};
     c->pix_fmt = AV_PIX_FMT_YUV420P;
     c->gop_size = fps * 2;
+    c->thread_count = 1;   // the writer's own thread runs it; more threads would only compete with the drawing
     if (w->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    av_opt_set(c->priv_data, "preset", "veryfast", 0);
+    av_opt_set(c->priv_data, "preset", "superfast", 0);
     av_opt_set(c->priv_data, "crf", "20", 0);
     if (avcodec_open2(c, codec, nullptr) < 0) avcodec_free_context(&c);
     return c;
@@ -124,6 +150,60 @@ bool encodePending(mp4Writert* w, bool final)
     return true;
 }
 
+bool encodePicture(mp4Writert* w, const std::uint8_t* bgra)
+{
+    if (av_frame_make_writable(w->picture) < 0) return false;
+    // The source's last row is the picture's top: start there and step backwards.
+    const std::uint8_t* top = bgra + static_cast<std::size_t>(w->height - 1) * w->width * 4;
+    const int stride = -w->width * 4;
+    sws_scale(w->scaler, &top, &stride, 0, w->height, w->picture->data, w->picture->linesize);
+    w->picture->pts = w->videoFrames++;
+    return send(w, w->video, w->videoStream, w->picture);
+}
+
+bool encodeSound(mp4Writert* w, const std::vector<std::int16_t>& samples)
+{
+    w->pending.insert(w->pending.end(), samples.begin(), samples.end());
+    return encodePending(w, false);
+}
+
+// Runs in the background: the show's drawing comes first, and the encoders fill the time the drawing leaves free.
+void runEncoder(mp4Writert* w)
+{
+    sys_runInBackground();
+    std::unique_lock<std::mutex> guard(w->lock);
+    for (;;) {
+        w->changed.wait(guard, [w] { return !w->jobs.empty() || w->finishing; });
+        if (w->jobs.empty()) return;
+        jobt job = std::move(w->jobs.front());
+        w->jobs.pop_front();
+        if (!w->failed) {
+            guard.unlock();
+            const bool ok = job.picture.empty() ? encodeSound(w, job.sound) : encodePicture(w, job.picture.data());
+            guard.lock();
+            if (!ok) w->failed = true;
+        }
+        if (!job.picture.empty()) {
+            --w->picturesQueued;
+            w->spare.push_back(std::move(job.picture));
+        }
+        w->changed.notify_all();
+    }
+}
+
+// Hands a job to the encoder thread, waiting while it is a few pictures behind.
+bool queue(mp4Writert* w, jobt&& job)
+{
+    std::unique_lock<std::mutex> guard(w->lock);
+    const bool picture = !job.picture.empty();
+    if (picture) w->changed.wait(guard, [w] { return w->picturesQueued < maxPicturesQueued || w->failed; });
+    if (w->failed) return false;
+    if (picture) ++w->picturesQueued;
+    w->jobs.push_back(std::move(job));
+    w->changed.notify_all();
+    return true;
+}
+
 }  // namespace
 
 mp4Writert* openMp4(const char* path, int width, int height, int fps, char* why, int whySize)
@@ -168,29 +248,40 @@ mp4Writert* openMp4(const char* path, int width, int height, int fps, char* why,
     if (avio_open(&w->format->pb, path, AVIO_FLAG_WRITE) < 0) return failWith("cannot create the file");
     w->opened = true;
     if (avformat_write_header(w->format, nullptr) < 0) return failWith("cannot write the file's header");
+    w->encoder = std::thread(runEncoder, w);
     return w;
 }
 
 bool writeVideo(mp4Writert* w, const std::uint8_t* bgra)
 {
-    if (av_frame_make_writable(w->picture) < 0) return false;
-    // The source's last row is the picture's top: start there and step backwards.
-    const std::uint8_t* top = bgra + static_cast<std::size_t>(w->height - 1) * w->width * 4;
-    const int stride = -w->width * 4;
-    sws_scale(w->scaler, &top, &stride, 0, w->height, w->picture->data, w->picture->linesize);
-    w->picture->pts = w->videoFrames++;
-    return send(w, w->video, w->videoStream, w->picture);
+    jobt job;
+    {
+        std::lock_guard<std::mutex> guard(w->lock);
+        if (!w->spare.empty()) {
+            job.picture = std::move(w->spare.back());
+            w->spare.pop_back();
+        }
+    }
+    job.picture.assign(bgra, bgra + static_cast<std::size_t>(w->width) * w->height * 4);
+    return queue(w, std::move(job));
 }
 
 bool writeAudio(mp4Writert* w, const std::int16_t* samples, int frames)
 {
-    w->pending.insert(w->pending.end(), samples, samples + 2 * frames);
-    return encodePending(w, false);
+    jobt job;
+    job.sound.assign(samples, samples + 2 * frames);
+    return queue(w, std::move(job));
 }
 
 bool closeMp4(mp4Writert* w)
 {
-    const bool ok = encodePending(w, true) && send(w, w->video, w->videoStream, nullptr) &&
+    {
+        std::lock_guard<std::mutex> guard(w->lock);
+        w->finishing = true;
+    }
+    w->changed.notify_all();
+    w->encoder.join();
+    const bool ok = !w->failed && encodePending(w, true) && send(w, w->video, w->videoStream, nullptr) &&
                     send(w, w->audio, w->audioStream, nullptr) && av_write_trailer(w->format) == 0;
     release(w);
     return ok;

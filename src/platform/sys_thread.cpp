@@ -2,6 +2,7 @@
 #include "platform/sys_thread.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -17,3 +18,5 @@ std::uint32_t sys_currentThreadId() { return static_cast<std::uint32_t>(syscall(
 hthreadt sys_openCurrentThread() { return new (std::nothrow) systhreadt{pthread_self(), sys_currentThreadId()}; }
 
 void sys_closeThread(hthreadt thread) { delete thread.ptr; }
+
+void sys_runInBackground() { setpriority(PRIO_PROCESS, static_cast<id_t>(sys_currentThreadId()), 19); }

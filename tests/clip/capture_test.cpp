@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 #include <png.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
@@ -17,6 +22,33 @@ namespace {
 
 std::filesystem::path scratch(const char* name) { return std::filesystem::temp_directory_path() / name; }
 
+// The middle pixel's brightness of every picture in the file's video stream, in order.
+std::vector<int> decodedBrightness(AVFormatContext* format)
+{
+    std::vector<int> brightness;
+    const AVCodecParameters* parameters = format->streams[0]->codecpar;
+    AVCodecContext* decoder = avcodec_alloc_context3(avcodec_find_decoder(parameters->codec_id));
+    avcodec_parameters_to_context(decoder, parameters);
+    if (avcodec_open2(decoder, nullptr, nullptr) < 0) return brightness;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    auto collect = [&] {
+        while (avcodec_receive_frame(decoder, frame) == 0)
+            brightness.push_back(frame->data[0][frame->height / 2 * frame->linesize[0] + frame->width / 2]);
+    };
+    while (av_read_frame(format, packet) == 0) {
+        if (packet->stream_index == 0 && avcodec_send_packet(decoder, packet) == 0) collect();
+        av_packet_unref(packet);
+    }
+    avcodec_send_packet(decoder, nullptr);
+    collect();
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    return brightness;
+}
+
+// Pictures are encoded on the writer's own thread while the caller reuses its buffer: each must arrive as it was.
 TEST(CaptureMp4, OneSecondOfPicturesAndSoundIsAPlayableFile)
 {
     const std::filesystem::path path = scratch("quaver_capture_test.mp4");
@@ -27,7 +59,7 @@ TEST(CaptureMp4, OneSecondOfPicturesAndSoundIsAPlayableFile)
     std::vector<std::uint8_t> picture(width * height * 4);
     std::vector<std::int16_t> sound(2 * 44100 / fps);
     for (int frame = 0; frame < fps; ++frame) {
-        for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<std::uint8_t>(i + frame * 7);
+        std::fill(picture.begin(), picture.end(), static_cast<std::uint8_t>(20 + frame * 8));   // a grey per picture
         for (std::size_t i = 0; i < sound.size(); ++i) sound[i] = static_cast<std::int16_t>(8000 * std::sin((frame * sound.size() + i) * 0.01));
         ASSERT_TRUE(capture::writeVideo(writer, picture.data()));
         ASSERT_TRUE(capture::writeAudio(writer, sound.data(), static_cast<int>(sound.size() / 2)));
@@ -43,7 +75,39 @@ TEST(CaptureMp4, OneSecondOfPicturesAndSoundIsAPlayableFile)
     EXPECT_EQ(format->streams[1]->codecpar->codec_id, AV_CODEC_ID_AAC);
     EXPECT_EQ(format->streams[1]->codecpar->sample_rate, 44100);
     EXPECT_NEAR(format->duration / static_cast<double>(AV_TIME_BASE), 1.0, 0.1);
+    const std::vector<int> brightness = decodedBrightness(format);
+    ASSERT_EQ(brightness.size(), static_cast<std::size_t>(fps));
+    for (int frame = 0; frame < fps; ++frame) {
+        const int grey = 20 + frame * 8;
+        const int luma = 16 + (grey * 219 + 127) / 255;   // limited-range brightness of that grey
+        EXPECT_NEAR(brightness[static_cast<std::size_t>(frame)], luma, 3) << "picture " << frame;
+    }
     avformat_close_input(&format);
+    std::filesystem::remove(path);
+}
+
+// Writing fails part-way (here the file may not grow past 64 KiB, as on a full disk): the failure comes back to the
+// caller instead of a broken file reported as written.
+TEST(CaptureMp4, AFullDiskIsReported)
+{
+    const std::filesystem::path path = scratch("quaver_capture_full.mp4");
+    auto writeUntilFull = [&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64 * 1024, 64 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        char why[200] = "";
+        constexpr int width = 64, height = 48;
+        capture::mp4Writert* writer = capture::openMp4(path.c_str(), width, height, 25, why, sizeof why);
+        if (!writer) std::_Exit(2);
+        std::vector<std::uint8_t> picture(width * height * 4);
+        bool accepted = true;
+        for (int frame = 0; frame < 400 && accepted; ++frame) {
+            for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<std::uint8_t>(i * 31 + frame * 57);   // noise
+            accepted = capture::writeVideo(writer, picture.data());
+        }
+        std::_Exit(capture::closeMp4(writer) ? 1 : 0);
+    };
+    EXPECT_EXIT(writeUntilFull(), ::testing::ExitedWithCode(0), "");
     std::filesystem::remove(path);
 }
 
