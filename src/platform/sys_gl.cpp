@@ -13,6 +13,9 @@ void applyPixelFormat(const pixelFormatRequestt& request)
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, channel);
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, channel);
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, channel);
+    // Nothing off-screen is shown, so there a surface with an alpha channel is safe, and it makes reading a frame back
+    // as blue-green-red-alpha a plain copy. On screen a window with alpha could turn see-through.
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, sys_isHeadless() && channel == 8 ? 8 : 0);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, request.depthBits > 24 ? 24 : request.depthBits);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, request.stencilBits);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, (request.flags & pfdDoubleBuffer) ? 1 : 0);
