@@ -109,6 +109,7 @@ AVCodecContext* openAudio(mp4Writert* w)
     c->sample_fmt = AV_SAMPLE_FMT_FLTP;
     c->sample_rate = sampleRate;
     c->bit_rate = 160000;
+    av_opt_set(c->priv_data, "aac_coder", "fast", 0);   // the default search costs more than all the other sound work
     av_channel_layout_default(&c->ch_layout, 2);
     c->time_base = {1, sampleRate};
     if (w->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
