@@ -58,7 +58,7 @@ struct mp4Writert {
 namespace {
 
 constexpr int sampleRate = 44100;
-constexpr int maxPicturesQueued = 8;   // pictures read back but not yet encoded
+constexpr int maxPicturesQueued = 16;   // pictures read back but not yet encoded: evens out light and heavy scenes
 
 bool drain(mp4Writert* w, AVCodecContext* codec, AVStream* stream)
 {
@@ -92,7 +92,6 @@ AVCodecContext* openVideo(mp4Writert* w, int fps)
     c->framerate = {fps, 1};
     c->pix_fmt = AV_PIX_FMT_YUV420P;
     c->gop_size = fps * 2;
-    c->thread_count = 1;   // the writer's own thread runs it; more threads would only compete with the drawing
     if (w->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     av_opt_set(c->priv_data, "preset", "superfast", 0);
     av_opt_set(c->priv_data, "crf", "20", 0);
