@@ -1,5 +1,5 @@
-// capture_bench.cpp -- recording speed: the MP4 writer's sustained picture rate, and a whole-show capture by the
-// linked player as a multiple of real time.
+// capture_bench.cpp -- recording speed: converting a picture for the encoder, the MP4 writer's sustained picture
+// rate, and a whole-show capture by the linked player as a multiple of real time.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -35,6 +35,23 @@ void paint(std::vector<std::uint8_t>* picture, int frame)
             p[3] = 255;
         }
 }
+
+template <void (*convert)(const std::uint8_t*, int, int, const capture::yuvPlanest&)>
+void BM_ConvertPicture(benchmark::State& state)
+{
+    std::vector<std::uint8_t> picture(static_cast<std::size_t>(width) * height * 4);
+    paint(&picture, 0);
+    std::vector<std::uint8_t> y(static_cast<std::size_t>(width) * height), u(y.size() / 4), v(y.size() / 4);
+    const capture::yuvPlanest planes{y.data(), u.data(), v.data(), width, width / 2, width / 2};
+    for (auto _ : state) {
+        convert(picture.data(), width, height, planes);
+        benchmark::DoNotOptimize(y.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["Mpixel_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()) * width * height / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ConvertPicture<capture::bgraToYuv420>)->Name("BM_ConvertPicture/vector");
+BENCHMARK(BM_ConvertPicture<capture::bgraToYuv420Scalar>)->Name("BM_ConvertPicture/scalar");
 
 // One second of pictures and sound per iteration, including opening and completing the file.
 void BM_WriterOneSecond(benchmark::State& state)

@@ -9,7 +9,6 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -34,7 +33,6 @@ struct mp4Writert {
     AVCodecContext* audio;
     AVStream* videoStream;
     AVStream* audioStream;
-    SwsContext* scaler;
     AVFrame* picture;
     AVFrame* sound;
     AVPacket* packet;
@@ -122,7 +120,6 @@ void release(mp4Writert* w)
     avformat_free_context(w->format);
     avcodec_free_context(&w->video);
     avcodec_free_context(&w->audio);
-    sws_freeContext(w->scaler);
     av_frame_free(&w->picture);
     av_frame_free(&w->sound);
     av_packet_free(&w->packet);
@@ -153,10 +150,8 @@ bool encodePending(mp4Writert* w, bool final)
 bool encodePicture(mp4Writert* w, const std::uint8_t* bgra)
 {
     if (av_frame_make_writable(w->picture) < 0) return false;
-    // The source's last row is the picture's top: start there and step backwards.
-    const std::uint8_t* top = bgra + static_cast<std::size_t>(w->height - 1) * w->width * 4;
-    const int stride = -w->width * 4;
-    sws_scale(w->scaler, &top, &stride, 0, w->height, w->picture->data, w->picture->linesize);
+    const AVFrame* p = w->picture;
+    bgraToYuv420(bgra, w->width, w->height, {p->data[0], p->data[1], p->data[2], p->linesize[0], p->linesize[1], p->linesize[2]});
     w->picture->pts = w->videoFrames++;
     return send(w, w->video, w->videoStream, w->picture);
 }
@@ -242,8 +237,6 @@ mp4Writert* openMp4(const char* path, int width, int height, int fps, char* why,
     w->sound->sample_rate = sampleRate;
     av_channel_layout_copy(&w->sound->ch_layout, &w->audio->ch_layout);
     if (av_frame_get_buffer(w->picture, 0) < 0 || av_frame_get_buffer(w->sound, 0) < 0) return failWith("out of memory");
-    w->scaler = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!w->scaler) return failWith("no pixel converter for this size");
 
     if (avio_open(&w->format->pb, path, AVIO_FLAG_WRITE) < 0) return failWith("cannot create the file");
     w->opened = true;

@@ -11,6 +11,7 @@ extern "C" {
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -116,6 +117,67 @@ TEST(CaptureMp4, AnUnwritablePlaceIsReported)
     char why[200] = "";
     EXPECT_EQ(capture::openMp4("/nonexistent-folder/x.mp4", 64, 48, 25, why, sizeof why), nullptr);
     EXPECT_STREQ(why, "cannot create the file");
+}
+
+struct planest {
+    std::vector<std::uint8_t> y, u, v;
+    capture::yuvPlanest view;
+    planest(int width, int height)
+        : y(static_cast<std::size_t>(width * height)), u(static_cast<std::size_t>((width + 1) / 2 * ((height + 1) / 2))), v(u.size()),
+          view{y.data(), u.data(), v.data(), width, (width + 1) / 2, (width + 1) / 2}
+    {
+    }
+};
+
+// 2 x 2 pictures of one colour against BT.601 studio-range values (within 1).
+TEST(CaptureYuv, PrimaryColoursGetStudioRangeValues)
+{
+    const struct {
+        std::uint8_t b, g, r;
+        int y, u, v;
+    } cases[] = {
+        {0, 0, 0, 16, 128, 128},    {255, 255, 255, 235, 128, 128}, {0, 0, 255, 81, 90, 240},
+        {0, 255, 0, 145, 54, 34},   {255, 0, 0, 41, 240, 110},      {128, 128, 128, 126, 128, 128},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::uint8_t> picture = {c.b, c.g, c.r, 255, c.b, c.g, c.r, 255, c.b, c.g, c.r, 255, c.b, c.g, c.r, 255};
+        planest out(2, 2);
+        capture::bgraToYuv420(picture.data(), 2, 2, out.view);
+        for (std::uint8_t y : out.y) EXPECT_NEAR(y, c.y, 1) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+        EXPECT_NEAR(out.u[0], c.u, 1) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+        EXPECT_NEAR(out.v[0], c.v, 1) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+    }
+}
+
+// The read-back's bottom row comes first; the planes start with the picture's top.
+TEST(CaptureYuv, TheLastSourceRowIsTheTop)
+{
+    constexpr int width = 16, height = 4;
+    std::vector<std::uint8_t> picture(width * height * 4, 0);
+    std::fill(picture.end() - width * 4, picture.end(), 255);   // the last row: white
+    planest out(width, height);
+    capture::bgraToYuv420(picture.data(), width, height, out.view);
+    for (int x = 0; x < width; ++x) {
+        EXPECT_EQ(out.y[static_cast<std::size_t>(x)], 235);
+        EXPECT_EQ(out.y[static_cast<std::size_t>(width + x)], 16);
+    }
+}
+
+// The vector pass gives the scalar pass's bytes at every size, odd edges included.
+TEST(CaptureYuv, VectorPassMatchesTheScalarOne)
+{
+    const std::array<int, 2> sizes[] = {{640, 480}, {17, 9}, {8, 2}, {1, 1}, {9, 3}, {24, 1}, {15, 16}};
+    std::uint32_t seed = 12345;
+    for (const auto& [width, height] : sizes) {
+        std::vector<std::uint8_t> picture(static_cast<std::size_t>(width * height * 4));
+        for (auto& byte : picture) byte = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+        planest vector(width, height), scalar(width, height);
+        capture::bgraToYuv420(picture.data(), width, height, vector.view);
+        capture::bgraToYuv420Scalar(picture.data(), width, height, scalar.view);
+        EXPECT_EQ(vector.y, scalar.y) << width << "x" << height;
+        EXPECT_EQ(vector.u, scalar.u) << width << "x" << height;
+        EXPECT_EQ(vector.v, scalar.v) << width << "x" << height;
+    }
 }
 
 TEST(CapturePng, RowsAreTurnedAndChannelsReordered)
