@@ -7,10 +7,10 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include <jpeglib.h>
 #include <png.h>
 
 #include "art/art.h"
+#include "jpeg/jpeg_encoder.h"
 
 namespace art {
 
@@ -224,33 +224,7 @@ std::vector<std::uint8_t> encodePng(const canvast& canvas)
 
 std::vector<std::uint8_t> encodeJpeg(const canvast& canvas, int quality)
 {
-    const std::vector<std::uint8_t> rgba = toRgba(canvas);
-    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(canvas.width) * static_cast<std::size_t>(canvas.height) * 3);
-    for (std::size_t i = 0, j = 0; i < rgba.size(); i += 4, j += 3) rgb[j] = rgba[i], rgb[j + 1] = rgba[i + 1], rgb[j + 2] = rgba[i + 2];
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    errors.error_exit = [](j_common_ptr) { throw std::runtime_error("libjpeg cannot write the picture"); };
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(canvas.width);
-    info.image_height = static_cast<JDIMENSION>(canvas.height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = &rgb[static_cast<std::size_t>(info.next_scanline) * static_cast<std::size_t>(canvas.width) * 3];
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::vector<std::uint8_t> out(buffer, buffer + size);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return out;
+    return jpeg::encode(toRgba(canvas).data(), canvas.width, canvas.height, quality);
 }
 
 std::vector<std::uint8_t> encodeTga(const canvast& canvas)

@@ -15,6 +15,7 @@
 #include <jpeglib.h>
 
 #include "dzn/dzn.h"
+#include "jpeg/jpeg_encoder.h"
 
 namespace dzn {
 
@@ -158,38 +159,11 @@ bool hasTransparency(const picturet& p)
 
 std::vector<std::uint8_t> jpeg(const picturet& p, int quality)
 {
-    jpeg_compress_struct info{};
-    jpegErrort error{};
-    info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = jpegFail;
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    if (setjmp(error.jump)) {
-        jpeg_destroy_compress(&info);
-        std::free(buffer);
-        throw errort(std::string("libjpeg could not encode a bitmap: ") + error.message);
+    try {
+        return jpeg::encode(p.rgba.data(), p.width, p.height, quality);
+    } catch (const std::runtime_error& e) {
+        throw errort(e.what());
     }
-    jpeg_create_compress(&info);
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(p.width);
-    info.image_height = static_cast<JDIMENSION>(p.height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(p.width) * 3);
-    while (info.next_scanline < info.image_height) {
-        const std::uint8_t* in = &p.rgba[static_cast<std::size_t>(info.next_scanline) * p.width * 4];
-        for (int x = 0; x < p.width; ++x) row[3 * x] = in[4 * x], row[3 * x + 1] = in[4 * x + 1], row[3 * x + 2] = in[4 * x + 2];
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::vector<std::uint8_t> out(buffer, buffer + size);
-    std::free(buffer);
-    return out;
 }
 
 // Lossless data: pixel kind, width, height (and the colour count for kind 3), then one zlib stream.
