@@ -34,9 +34,14 @@ foreach(picture main_nav.tga nav_1.tga nav_2.tga)
     same(${DATA}/menu/${picture} ${WORK}/data/menu/${picture})
 endforeach()
 
-# Packing the build's data twice gives the build's archive both times.
-run(${QUAVER} pack --root ${DATA} ${WORK}/first.rar ${MEMBERS})
-run(${QUAVER} pack --root ${DATA} ${WORK}/second.rar ${MEMBERS})
+# Packing the build's data gives the build's archive, also when the files were written again later.
+run(${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${DATE} ${QUAVER} pack --root ${DATA} ${WORK}/first.rar ${MEMBERS})
 same(${RAR} ${WORK}/first.rar)
+file(MAKE_DIRECTORY ${WORK}/later)
+file(COPY ${DATA}/ DESTINATION ${WORK}/later)
+file(GLOB_RECURSE copies ${WORK}/later/*)
+file(TOUCH_NOCREATE ${copies})
+string(REPLACE ${DATA} ${WORK}/later later_members "${MEMBERS}")
+run(${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${DATE} ${QUAVER} pack --root ${WORK}/later ${WORK}/second.rar ${later_members})
 same(${RAR} ${WORK}/second.rar)
 file(REMOVE_RECURSE ${WORK})

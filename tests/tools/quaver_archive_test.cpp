@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -178,6 +179,26 @@ TEST_F(QuaverArchive, MemberNamesThatLeaveTheFolderAreRefused)
     for (const char* escaped : {"escaped.txt", "a/escaped.txt", "rooted.txt", "slash.txt", "a/slash.txt"})
         EXPECT_FALSE(fs::exists(dir / escaped)) << escaped;
     EXPECT_FALSE(fs::exists("/rooted.txt"));
+}
+
+// With a build date, members are dated no later than it, in UTC, whatever the files' times and the time zone.
+TEST_F(QuaverArchive, BuildDateCapsMemberTimes)
+{
+    setenv("SOURCE_DATE_EPOCH", "1700000000", 1);   // 2023-11-14 22:13:20 UTC, before the file was written
+    setenv("TZ", "Asia/Kolkata", 1);
+    const auto packed = run("pack --root " + path("show") + " " + path("dated.rar") + " " + path("show/loading.dzn"));
+    setenv("SOURCE_DATE_EPOCH", "soon", 1);
+    const auto refused = run("pack " + path("refused.rar") + " " + path("show/loading.dzn"));
+    unsetenv("SOURCE_DATE_EPOCH");
+    unsetenv("TZ");
+    ASSERT_EQ(packed.status, 0) << packed.output;
+    const bytes archive = readAll(path("dated.rar"));
+    ASSERT_GT(archive.size(), 44u);
+    ASSERT_EQ(archive[22], 0x74) << "the first member's header follows the 7-byte mark and the 13-byte main header";
+    const std::uint32_t stamp = archive[40] | archive[41] << 8 | archive[42] << 16 | static_cast<std::uint32_t>(archive[43]) << 24;
+    EXPECT_EQ(stamp, (2023u - 1980) << 25 | 11u << 21 | 14u << 16 | 22u << 11 | 13u << 5 | 20u / 2);
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.output.find("SOURCE_DATE_EPOCH must be a number of seconds"), std::string::npos) << refused.output;
 }
 
 TEST_F(QuaverArchive, FailuresNameTheFileAndExitNonZero)

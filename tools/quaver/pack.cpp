@@ -1,9 +1,12 @@
 // pack.cpp -- `quaver pack`: files and folders into a RAR 2.0 archive for the player.
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -35,7 +38,8 @@ void help()
         "  --store     store every member uncompressed\n"
         "  --root DIR  name members by their path below DIR (every PATH must lie below it)\n"
         "  -h, --help  show this help\n\n"
-        "Members that do not shrink are stored.\n");
+        "Members that do not shrink are stored. Members are dated by their files' modification times; with\n"
+        "SOURCE_DATE_EPOCH set (seconds since 1970) none is dated later than it, in UTC, for reproducible builds.\n");
 }
 
 struct inputt {
@@ -100,16 +104,37 @@ bool collect(const fs::path& path, const fs::path* root, std::vector<inputt>& ou
     return true;
 }
 
-std::uint32_t fileTime(const fs::path& path, std::uint32_t* attributes)
+// A member is dated by its file's modification time in local time. With a build date (SOURCE_DATE_EPOCH, the
+// reproducible-builds convention) no member is dated later than it and times are in UTC, so an archive built
+// again at another time or in another time zone has the same bytes.
+std::uint32_t fileTime(const fs::path& path, const std::optional<std::time_t>& buildDate, std::uint32_t* attributes)
 {
     struct stat info {};
     *attributes = 0x20;   // archive
     if (stat(path.c_str(), &info) != 0) return rar::dosTime(1980, 1, 1, 0, 0, 0);
     if (!(info.st_mode & S_IWUSR)) *attributes |= 0x01;   // read-only
-    struct tm local {};
-    localtime_r(&info.st_mtime, &local);
-    return rar::dosTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                        local.tm_sec);
+    struct tm broken {};
+    if (buildDate) {
+        const std::time_t when = std::min(info.st_mtime, *buildDate);
+        gmtime_r(&when, &broken);
+    } else {
+        localtime_r(&info.st_mtime, &broken);
+    }
+    return rar::dosTime(broken.tm_year + 1900, broken.tm_mon + 1, broken.tm_mday, broken.tm_hour, broken.tm_min,
+                        broken.tm_sec);
+}
+
+// SOURCE_DATE_EPOCH as seconds since 1970; false when it is set but not such a number.
+bool readBuildDate(std::optional<std::time_t>* buildDate)
+{
+    const char* text = std::getenv("SOURCE_DATE_EPOCH");
+    if (!text) return true;
+    char* end = nullptr;
+    errno = 0;
+    const long long seconds = std::strtoll(text, &end, 10);
+    if (end == text || *end || errno || seconds < 0) return false;
+    *buildDate = static_cast<std::time_t>(seconds);
+    return true;
 }
 
 // The player compares names with letters folded and either slash; two names it cannot tell apart are refused.
@@ -182,6 +207,8 @@ int runPack(int argc, char** argv)
             return fail(command, inputs[order[i]].path.string(),
                         "same member name as " + inputs[order[i - 1]].path.string() + ": " + inputs[order[i]].name);
 
+    std::optional<std::time_t> buildDate;
+    if (!readBuildDate(&buildDate)) return fail(command, "", "SOURCE_DATE_EPOCH must be a number of seconds since 1970");
     std::vector<rar::memberInt> members;
     std::uint64_t total = 0;
     for (const auto& in : inputs) {
@@ -193,7 +220,7 @@ int runPack(int argc, char** argv)
         rar::memberInt m;
         m.name = in.name;
         m.data = std::move(*bytes);
-        m.dosTime = fileTime(in.path, &m.attributes);
+        m.dosTime = fileTime(in.path, buildDate, &m.attributes);
         members.push_back(std::move(m));
     }
 
