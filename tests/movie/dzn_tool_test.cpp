@@ -153,6 +153,7 @@ TEST(DznTool, ErrorsNameTheFileAndWriteNothing)
     std::vector<std::uint8_t> corrupt = dzn::write(basicDesign(2));
     corrupt[3] = 'X';
     writeBytes(scratch("corrupt.dzn"), corrupt);
+    writeBytes(scratch("broken.jpg"), {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00, 0x01, 0x02});   // ends in its tables
     const struct {
         std::string json, arguments, message;
     } cases[] = {
@@ -161,6 +162,8 @@ TEST(DznTool, ErrorsNameTheFileAndWriteNothing)
          "dzn build " + bad.string() + " -o " + out.string(), "layer 0: \"shape\" must name a shape"},
         {R"({"bitmaps": {"b": {"file": "missing.png"}}})", "dzn build " + bad.string() + " -o " + out.string(),
          "missing.png: cannot be read"},
+        {R"({"bitmaps": {"b": {"file": "broken.jpg"}}})", "dzn build " + bad.string() + " -o " + out.string(),
+         "broken.jpg: broken JPEG data ("},
         {R"({"frames": 5, "sprites": {"loop": {"layers": [{"depth": 0, "sprite": "loop", "keys": [{"frame": 0}]}]}}})",
          "dzn build " + bad.string() + " -o " + out.string(), "places itself"},
         {"", "dzn dump " + scratch("corrupt.dzn").string(), "corrupt.dzn: the magic is not DZN!"},

@@ -9,13 +9,9 @@
 #include <memory>
 #include <set>
 
-#include <csetjmp>
-
-// jpeglib.h needs the standard types declared first.
-#include <jpeglib.h>
-
 #include "dzn/dzn.h"
 #include "jpeg/jpeg_encoder.h"
+#include "jpeg/jpeg_error.h"
 
 namespace dzn {
 
@@ -44,25 +40,11 @@ picturet readPng(const std::vector<std::uint8_t>& bytes, const std::string& name
     return p;
 }
 
-struct jpegErrort {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void jpegFail(j_common_ptr info)
-{
-    auto* error = reinterpret_cast<jpegErrort*>(info->err);
-    info->err->format_message(info, error->message);
-    std::longjmp(error->jump, 1);
-}
-
 picturet readJpeg(const std::vector<std::uint8_t>& bytes, const std::string& name)
 {
     jpeg_decompress_struct info{};
-    jpegErrort error{};
-    info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = jpegFail;
+    jpeg::errorExitt error{};
+    info.err = jpeg::errorExit(&error);
     picturet p;
     if (setjmp(error.jump)) {
         jpeg_destroy_decompress(&info);

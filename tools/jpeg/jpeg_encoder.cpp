@@ -1,41 +1,20 @@
 // jpeg_encoder.cpp -- libjpeg's compressor writing to memory, with an error exit that never unwinds through libjpeg.
 #include "jpeg/jpeg_encoder.h"
 
-#include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 
-// jpeglib.h needs the standard types declared first.
-#include <jpeglib.h>
+#include "jpeg/jpeg_error.h"
 
 namespace jpeg {
-
-namespace {
-
-struct errorExitt {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void fail(j_common_ptr info)
-{
-    auto* error = reinterpret_cast<errorExitt*>(info->err);
-    info->err->format_message(info, error->message);
-    std::longjmp(error->jump, 1);
-}
-
-}  // namespace
 
 std::vector<std::uint8_t> encode(const std::uint8_t* pixels, int width, int height, int quality)
 {
     // libjpeg's errors jump back to the setjmp below: every object with a destructor is made before it.
     jpeg_compress_struct info{};
     errorExitt error{};
-    info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = fail;
+    info.err = errorExit(&error);
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
