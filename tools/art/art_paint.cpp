@@ -110,6 +110,19 @@ float fractalNoise(float x, float y, int period, int octaves, std::uint32_t seed
 
 // --- Text ---
 
+namespace {
+
+// The pen's adjustment, in 26.6 fixed point, between the previous glyph (0 for none) and this one.
+long kerning(FT_Face face, FT_UInt previous, FT_UInt glyph)
+{
+    if (!previous || !FT_HAS_KERNING(face)) return 0;
+    FT_Vector kern;
+    FT_Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &kern);
+    return kern.x;
+}
+
+}  // namespace
+
 maskt renderText(const std::string& fontFile, int pixelSize, const std::string& text, int padding)
 {
     FT_Library library = nullptr;
@@ -127,11 +140,7 @@ maskt renderText(const std::string& fontFile, int pixelSize, const std::string& 
     FT_UInt previous = 0;
     for (const unsigned char ch : text) {
         const FT_UInt glyph = FT_Get_Char_Index(face, ch);
-        if (previous && FT_HAS_KERNING(face)) {
-            FT_Vector kern;
-            FT_Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &kern);
-            penEnd += kern.x;
-        }
+        penEnd += kerning(face, previous, glyph);
         if (FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT)) throw std::runtime_error(fontFile + ": a glyph does not load");
         penEnd += face->glyph->advance.x;
         previous = glyph;
@@ -144,11 +153,7 @@ maskt renderText(const std::string& fontFile, int pixelSize, const std::string& 
     previous = 0;
     for (const unsigned char ch : text) {
         const FT_UInt glyph = FT_Get_Char_Index(face, ch);
-        if (previous && FT_HAS_KERNING(face)) {
-            FT_Vector kern;
-            FT_Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &kern);
-            pen += kern.x;
-        }
+        pen += kerning(face, previous, glyph);
         if (FT_Load_Glyph(face, glyph, FT_LOAD_RENDER)) throw std::runtime_error(fontFile + ": a glyph does not render");
         const FT_GlyphSlot slot = face->glyph;
         const FT_Bitmap& bm = slot->bitmap;
