@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "clip/capture.h"
+#include "capture/capture.h"
 #include "core/main.h"
 #include "sound/ssab.h"
 

@@ -3,7 +3,7 @@
 // Y = ((66 R + 129 G + 25 B + 128) >> 8) + 16 for each pixel; U and V from the sums of 2 x 2 blocks:
 // U = ((-38 R + -74 G + 112 B + 512) >> 10) + 128, V = ((112 R + -94 G + -18 B + 512) >> 10) + 128. Blocks cut by an
 // odd right or top edge repeat their last column or row. The SSE2 pass gives the same bytes as the scalar one.
-#include "clip/capture_local.h"
+#include "capture/capture_local.h"
 
 #include <emmintrin.h>
 

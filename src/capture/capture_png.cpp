@@ -1,5 +1,5 @@
 // capture_png.cpp -- a frame as a PNG picture.
-#include "clip/capture_local.h"
+#include "capture/capture_local.h"
 
 #include <png.h>
 

@@ -13,7 +13,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "clip/capture_local.h"
+#include "capture/capture_local.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // capture_mp4.cpp -- H.264 and AAC into an MP4 file through libavcodec and libavformat.
-#include "clip/capture_local.h"
+#include "capture/capture_local.h"
 
 #include "platform/sys_thread.h"
 

@@ -1,5 +1,5 @@
 // capture.cpp -- recording runs: the simulated clock, the frame hook, and what each frame is turned into.
-#include "clip/capture.h"
+#include "capture/capture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "clip/capture_local.h"
+#include "capture/capture_local.h"
 #include "core/error.h"
 #include "core/interfaces.h"
 #include "platform/sys.h"

@@ -76,7 +76,7 @@ std::vector<std::uint8_t> readPng(const std::filesystem::path& path, int* width,
 }
 
 // The show at a few moments of scenes 1 and 2, against pictures checked by eye. After a change to the show,
-// QUAVER_UPDATE_REFERENCES=1 writes new reference pictures into tests/clip/reference/ for review.
+// QUAVER_UPDATE_REFERENCES=1 writes new reference pictures into tests/capture/reference/ for review.
 TEST(PlayerFrames, TheShowLooksAsExpectedAtChosenMoments)
 {
     const std::filesystem::path out = std::filesystem::temp_directory_path() / "quaver_show_frames";
@@ -87,7 +87,7 @@ TEST(PlayerFrames, TheShowLooksAsExpectedAtChosenMoments)
     const runt r = run(std::string(QUAVER_SHOW) + " --frames " + list + " --size 160x120 --out " + out.string());
     ASSERT_EQ(r.status, 0) << r.output;
 
-    const std::filesystem::path references = std::filesystem::path(QUAVER_SOURCE_DIR) / "tests/clip/reference";
+    const std::filesystem::path references = std::filesystem::path(QUAVER_SOURCE_DIR) / "tests/capture/reference";
     const bool update = std::getenv("QUAVER_UPDATE_REFERENCES") != nullptr;
     for (const auto& m : moments) {
         const std::filesystem::path made = out / (m + ".png"), reference = references / ("show_" + m + ".png");

@@ -1,5 +1,5 @@
 // capture_test.cpp -- the recorder's MP4 and PNG writers, read back with libavformat and libpng.
-#include "clip/capture_local.h"
+#include "capture/capture_local.h"
 
 #include <gtest/gtest.h>
 
