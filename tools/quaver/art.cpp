@@ -12,31 +12,29 @@ namespace quaver {
 
 namespace {
 
-constexpr const char* help =
-    "Usage: quaver art OUTDIR [--fonts DIR]\n"
-    "Draws the sample show's pictures into OUTDIR: skies, plasma and noise textures, glows, sprites, the\n"
-    "KALINDOR logo and the titles set in the DejaVu fonts, flat shapes and colour bars. The same bytes on every\n"
-    "run. Pictures with alpha hold premultiplied colour.\n"
-    "\n"
-    "  --fonts DIR  where the DejaVu TrueType fonts are (default /usr/share/fonts/truetype/dejavu)\n"
-    "  -h, --help   show this help\n";
+constexpr options::optiont artOptions[] = {
+    {"--fonts", "DIR", options::kindt::text, "where the DejaVu TrueType fonts are (default /usr/share/fonts/truetype/dejavu)"},
+};
+constexpr const char* artOperands[] = {"OUTDIR"};
+
+constexpr options::syntaxt syntax = {
+    .program = "quaver art",
+    .about = "Draws the sample show's pictures into OUTDIR: skies, plasma and noise textures, glows, sprites, the\n"
+             "KALINDOR logo and the titles set in the DejaVu fonts, flat shapes and colour bars. The same bytes on every\n"
+             "run. Pictures with alpha hold premultiplied colour.",
+    .options = artOptions,
+    .operands = artOperands,
+    .usage = "OUTDIR [--fonts DIR]",
+};
 
 }  // namespace
 
 int runArt(int argc, char** argv)
 {
-    if (wantsHelp(argc, argv)) {
-        std::fputs(help, stdout);
-        return 0;
-    }
-    std::string outDir, fontDir = "/usr/share/fonts/truetype/dejavu";
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--fonts" && i + 1 < argc) fontDir = argv[++i];
-        else if (arg[0] != '-' && outDir.empty()) outDir = arg;
-        else return fail("art", "", "unexpected argument '" + arg + "'; see 'quaver art --help'");
-    }
-    if (outDir.empty()) return fail("art", "", "an output folder is needed; see 'quaver art --help'");
+    options::parsedt args;
+    if (const int status = options::parse(syntax, argc, argv, &args); status >= 0) return status;
+    const std::string outDir = args.operands[0];
+    const std::string fontDir = options::text(args, "--fonts", "/usr/share/fonts/truetype/dejavu");
     std::error_code error;
     std::filesystem::create_directories(outDir, error);
     if (error) return fail("art", outDir, error.message());

@@ -1,7 +1,5 @@
 // dzn.cpp -- `quaver dzn`: build movies from descriptions, dump them as records, render frames to pictures.
 #include <cstdio>
-#include <cstring>
-#include <sstream>
 
 #include "dzn/dzn.h"
 #include "movie/flick_local.h"
@@ -11,29 +9,30 @@ namespace {
 
 constexpr const char* command = "dzn";
 
-constexpr const char* help =
-    "Usage: quaver dzn build DESCRIPTION.json -o OUT.dzn\n"
-    "       quaver dzn dump IN.dzn [-o OUT.json]\n"
-    "       quaver dzn render IN.dzn --frames F1,F2,... --out DIR [--size WxH]\n"
-    "Builds, reads and previews DZN movies.\n"
-    "\n"
-    "  build    compile a movie description (bitmaps, shapes, sprites, keyframed layers) or the record form\n"
-    "           that dump prints into a DZN file\n"
-    "  dump     print every record of a DZN file as JSON; building the output gives the same file\n"
-    "  render   play the movie off-screen with the player and write each listed frame number (in that order,\n"
-    "           fractions interpolate) to DIR/<frame>.png; the frame is 640 x 480 unless --size says otherwise\n"
-    "\n"
-    "The README's section \"Movie descriptions\" describes the description format.\n";
+using options::kindt;
+
+constexpr const char* descriptionNote = "The README's section \"Movie descriptions\" describes the description format.\n";
+
+constexpr options::optiont buildOptions[] = {
+    {"-o", "OUT.dzn", kindt::text, "the movie to write", true},
+};
+constexpr const char* buildOperands[] = {"DESCRIPTION.json"};
+constexpr options::syntaxt buildSyntax = {
+    .program = "quaver dzn",
+    .action = "build",
+    .about = "Compiles a movie description (bitmaps, shapes, sprites, keyframed layers), or the record form that\n"
+             "dump prints, into a DZN file.",
+    .options = buildOptions,
+    .operands = buildOperands,
+    .notes = descriptionNote,
+    .usage = "DESCRIPTION.json -o OUT.dzn",
+};
 
 int build(int argc, char** argv)
 {
-    std::string in, out;
-    for (int i = 2; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) out = argv[++i];
-        else if (in.empty() && argv[i][0] != '-') in = argv[i];
-        else return quaver::fail(command, "", std::string("unexpected argument '") + argv[i] + "'");
-    }
-    if (in.empty() || out.empty()) return quaver::fail(command, "", "build needs DESCRIPTION.json and -o OUT.dzn");
+    options::parsedt args;
+    if (const int status = options::parse(buildSyntax, argc, argv, &args); status >= 0) return status;
+    const std::string in = args.operands[0], out = options::text(args, "-o");
     std::string problem;
     const auto text = quaver::readFile(in, &problem);
     if (!text) return quaver::fail(command, in, problem);
@@ -56,15 +55,24 @@ int build(int argc, char** argv)
     return 0;
 }
 
+constexpr options::optiont dumpOptions[] = {
+    {"-o", "OUT.json", kindt::text, "write the records there (default: standard output)"},
+};
+constexpr const char* dumpOperands[] = {"IN.dzn"};
+constexpr options::syntaxt dumpSyntax = {
+    .program = "quaver dzn",
+    .action = "dump",
+    .about = "Prints every record of a DZN file as JSON; building the output gives the same file.",
+    .options = dumpOptions,
+    .operands = dumpOperands,
+    .usage = "IN.dzn [-o OUT.json]",
+};
+
 int dump(int argc, char** argv)
 {
-    std::string in, out;
-    for (int i = 2; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) out = argv[++i];
-        else if (in.empty() && argv[i][0] != '-') in = argv[i];
-        else return quaver::fail(command, "", std::string("unexpected argument '") + argv[i] + "'");
-    }
-    if (in.empty()) return quaver::fail(command, "", "dump needs IN.dzn");
+    options::parsedt args;
+    if (const int status = options::parse(dumpSyntax, argc, argv, &args); status >= 0) return status;
+    const std::string in = args.operands[0], out = options::text(args, "-o", "");
     std::string problem;
     const auto file = quaver::readFile(in, &problem);
     if (!file) return quaver::fail(command, in, problem);
@@ -83,30 +91,32 @@ int dump(int argc, char** argv)
     return 0;
 }
 
+constexpr options::optiont renderOptions[] = {
+    // name      value        kind           help                                                        required
+    {"--frames", "F1,F2,...", kindt::frames, "the frame numbers to draw, in this order; fractions interpolate", true},
+    {"--out",    "DIR",       kindt::text,   "the folder for the pictures DIR/<frame>.png (created if missing)", true},
+    {"--size",   "WxH",       kindt::size,   "picture size (16 to 4096 each way, default 640x480)"},
+};
+constexpr const char* renderOperands[] = {"IN.dzn"};
+constexpr options::syntaxt renderSyntax = {
+    .program = "quaver dzn",
+    .action = "render",
+    .about = "Plays the movie off-screen with the player and writes each listed frame to a PNG picture.",
+    .options = renderOptions,
+    .operands = renderOperands,
+    .usage = "IN.dzn --frames F1,F2,... --out DIR [--size WxH]",
+};
+
 int render(int argc, char** argv)
 {
-    std::string in, frames, outDir;
+    options::parsedt args;
+    if (const int status = options::parse(renderSyntax, argc, argv, &args); status >= 0) return status;
+    const std::string in = args.operands[0], outDir = options::text(args, "--out");
     int width = 640, height = 480;
-    for (int i = 2; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) frames = argv[++i];
-        else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) outDir = argv[++i];
-        else if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc) {
-            if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2 || width < 16 || height < 16 || width > 4096 || height > 4096)
-                return quaver::fail(command, "", std::string("--size wants WxH, 16 to 4096 each, not '") + argv[i] + "'");
-        } else if (in.empty() && argv[i][0] != '-') in = argv[i];
-        else return quaver::fail(command, "", std::string("unexpected argument '") + argv[i] + "'");
-    }
-    if (in.empty() || frames.empty() || outDir.empty())
-        return quaver::fail(command, "", "render needs IN.dzn, --frames F1,F2,... and --out DIR");
+    options::size(args, "--size", &width, &height);
     std::vector<std::pair<std::string, float>> list;
-    std::stringstream items(frames);
-    for (std::string item; std::getline(items, item, ',');) {
-        char* end = nullptr;
-        const float f = std::strtof(item.c_str(), &end);
-        if (item.empty() || *end || !(f >= 0.0f && f < 1e7f))
-            return quaver::fail(command, "", "'" + item + "' is not a frame number");
-        list.emplace_back(item, f);
-    }
+    for (const options::momentt& m : options::moments(args, "--frames"))
+        list.emplace_back(m.text, static_cast<float>(m.value));
     std::string problem;
     auto movie = quaver::readFile(in, &problem);
     if (!movie) return quaver::fail(command, in, problem);
@@ -125,20 +135,25 @@ int render(int argc, char** argv)
     return 0;
 }
 
+constexpr options::actiont actions[] = {
+    {"build", "compile a movie description or the record form into a DZN file", build},
+    {"dump", "print every record of a DZN file as JSON", dump},
+    {"render", "play the movie off-screen and write chosen frames as PNG pictures", render},
+};
+
+constexpr options::actionst dznActions = {
+    .program = "quaver dzn",
+    .noun = "action",
+    .usage = "build|dump|render ...",
+    .about = "Builds, reads and previews DZN movies.",
+    .actions = actions,
+    .notes = descriptionNote,
+};
+
 }  // namespace
 
 namespace quaver {
 
-int runDzn(int argc, char** argv)
-{
-    if (wantsHelp(argc, argv) || argc < 2) {
-        std::fputs(help, argc < 2 ? stderr : stdout);
-        return argc < 2 ? 2 : 0;
-    }
-    if (std::strcmp(argv[1], "build") == 0) return build(argc, argv);
-    if (std::strcmp(argv[1], "dump") == 0) return dump(argc, argv);
-    if (std::strcmp(argv[1], "render") == 0) return render(argc, argv);
-    return fail(command, "", std::string("unknown action '") + argv[1] + "' (build, dump or render)");
-}
+int runDzn(int argc, char** argv) { return options::dispatch(dznActions, argc, argv); }
 
 }  // namespace quaver

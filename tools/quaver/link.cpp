@@ -1,6 +1,5 @@
 // link.cpp -- `quaver link`: the player with its media archive appended, scrambled, behind the trailer.
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,14 +11,19 @@ namespace {
 
 constexpr const char* command = "link";
 
-void help()
-{
-    std::printf("Usage: quaver link PLAYER ARCHIVE -o OUT\n"
-                "Writes OUT: the player with ARCHIVE (a RAR archive from 'quaver pack') appended, scrambled, and the\n"
-                "trailer by which the player finds it. OUT is executable.\n\n"
-                "  -o OUT      the linked player to write\n"
-                "  -h, --help  show this help\n");
-}
+constexpr options::optiont linkOptions[] = {
+    {"-o", "OUT", options::kindt::text, "the linked player to write", true},
+};
+constexpr const char* linkOperands[] = {"PLAYER", "ARCHIVE"};
+
+constexpr options::syntaxt syntax = {
+    .program = "quaver link",
+    .about = "Writes OUT: the player with ARCHIVE (a RAR archive from 'quaver pack') appended, scrambled, and the\n"
+             "trailer by which the player finds it. OUT is executable.",
+    .options = linkOptions,
+    .operands = linkOperands,
+    .usage = "PLAYER ARCHIVE -o OUT",
+};
 
 }  // namespace
 
@@ -27,24 +31,11 @@ namespace quaver {
 
 int runLink(int argc, char** argv)
 {
-    if (wantsHelp(argc, argv)) {
-        help();
-        return 0;
-    }
-    std::vector<std::string> positional;
-    std::string out;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-o") == 0) {
-            if (++i == argc) return fail(command, "", "-o needs a file name (see 'quaver link --help')");
-            out = argv[i];
-        } else if (argv[i][0] == '-' && argv[i][1] != '\0')
-            return fail(command, "", std::string("unknown option ") + argv[i] + " (see 'quaver link --help')");
-        else positional.push_back(argv[i]);
-    }
-    if (positional.size() != 2 || out.empty())
-        return fail(command, "", "need PLAYER, ARCHIVE and -o OUT (see 'quaver link --help')");
-    const std::string& playerPath = positional[0];
-    const std::string& archivePath = positional[1];
+    options::parsedt args;
+    if (const int status = options::parse(syntax, argc, argv, &args); status >= 0) return status;
+    const std::string out = options::text(args, "-o");
+    const std::string playerPath = args.operands[0];
+    const std::string archivePath = args.operands[1];
 
     std::string problem;
     auto player = readFile(playerPath, &problem);

@@ -1,7 +1,6 @@
 // music.cpp -- `quaver music`: any audio file to the player's music format, 44100 Hz stereo Ogg Vorbis.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -13,32 +12,30 @@ namespace quaver {
 
 namespace {
 
-constexpr const char* help =
-    "Usage: quaver music IN -o OUT.ogg [-q QUALITY]\n"
-    "Converts any audio file that libavformat reads (WAV, FLAC, MP3, Ogg, ...) to 44100 Hz stereo Ogg Vorbis,\n"
-    "the only music the player plays. Mono becomes stereo, other rates are resampled. QUALITY is -0.1 to 1.0\n"
-    "(default 0.4, about 128 kbit/s).\n";
+constexpr options::optiont musicOptions[] = {
+    {"-o", "OUT.ogg", options::kindt::text, "the music to write", true},
+    {"-q", "QUALITY", options::kindt::number, "Vorbis quality, -0.1 to 1.0 (default 0.4, about 128 kbit/s)", false, 0,
+     -0.1, 1.0},
+};
+constexpr const char* musicOperands[] = {"IN"};
+
+constexpr options::syntaxt syntax = {
+    .program = "quaver music",
+    .about = "Converts any audio file that libavformat reads (WAV, FLAC, MP3, Ogg, ...) to 44100 Hz stereo Ogg Vorbis,\n"
+             "the only music the player plays. Mono becomes stereo, other rates are resampled.",
+    .options = musicOptions,
+    .operands = musicOperands,
+    .usage = "IN -o OUT.ogg [-q QUALITY]",
+};
 
 }  // namespace
 
 int runMusic(int argc, char** argv)
 {
-    if (wantsHelp(argc, argv)) {
-        std::fputs(help, stdout);
-        return 0;
-    }
-    std::string in, out;
-    float quality = 0.4f;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) out = argv[++i];
-        else if (std::strcmp(argv[i], "-q") == 0 && i + 1 < argc) {
-            char* end = nullptr;
-            quality = std::strtof(argv[++i], &end);
-            if (*end || quality < -0.1f || quality > 1.0f) return fail("music", "", "quality must be -0.1 to 1.0");
-        } else if (argv[i][0] != '-' && in.empty()) in = argv[i];
-        else return fail("music", "", std::string("unexpected argument '") + argv[i] + "'; see 'quaver music --help'");
-    }
-    if (in.empty() || out.empty()) return fail("music", "", "an input and -o OUT.ogg are needed; see 'quaver music --help'");
+    options::parsedt args;
+    if (const int status = options::parse(syntax, argc, argv, &args); status >= 0) return status;
+    const std::string in = args.operands[0], out = options::text(args, "-o");
+    const auto quality = static_cast<float>(options::number(args, "-q", 0.4));
 
     std::string problem;
     std::fprintf(stderr, "quaver music: decoding %s\n", in.c_str());

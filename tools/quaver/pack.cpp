@@ -25,22 +25,28 @@ constexpr const char* command = "pack";
 constexpr std::size_t nameLimit = 259;   // longer names are cut by the reader and could never be found
 constexpr std::size_t progressThreshold = 4u << 20;
 
-void help()
-{
-    std::printf(
-        "Usage: quaver pack [--solid] [--store] [--root DIR] OUT.rar PATH...\n"
-        "Packs files into a RAR 2.0 archive for the player.\n\n"
-        "Each file becomes a member named data\\ followed by its path below the root, with backslashes.\n"
-        "Folders are packed with everything below them, in sorted order. Without --root, a folder's files are\n"
-        "named from the folder itself and a file by its own name.\n\n"
-        "  --solid     one compression stream for all members (smaller, but a member is read by decoding\n"
-        "              every member before it)\n"
-        "  --store     store every member uncompressed\n"
-        "  --root DIR  name members by their path below DIR (every PATH must lie below it)\n"
-        "  -h, --help  show this help\n\n"
-        "Members that do not shrink are stored. Members are dated by their files' modification times; with\n"
-        "SOURCE_DATE_EPOCH set (seconds since 1970) none is dated later than it, in UTC, for reproducible builds.\n");
-}
+using options::kindt;
+
+constexpr options::optiont packOptions[] = {
+    // name     value  kind         help
+    {"--solid", nullptr, kindt::flag, "one compression stream for all members (smaller, but a member is read by "
+                                      "decoding every member before it)"},
+    {"--store", nullptr, kindt::flag, "store every member uncompressed"},
+    {"--root",  "DIR",   kindt::text, "name members by their path below DIR (every PATH must lie below it)"},
+};
+constexpr const char* packOperands[] = {"OUT.rar", "PATH..."};
+
+constexpr options::syntaxt syntax = {
+    .program = "quaver pack",
+    .about = "Packs files into a RAR 2.0 archive for the player.\n\n"
+             "Each file becomes a member named data\\ followed by its path below the root, with backslashes.\n"
+             "Folders are packed with everything below them, in sorted order. Without --root, a folder's files are\n"
+             "named from the folder itself and a file by its own name.",
+    .options = packOptions,
+    .operands = packOperands,
+    .notes = "Members that do not shrink are stored. Members are dated by their files' modification times; with\n"
+             "SOURCE_DATE_EPOCH set (seconds since 1970) none is dated later than it, in UTC, for reproducible builds.\n",
+};
 
 struct inputt {
     fs::path path;
@@ -156,27 +162,14 @@ namespace quaver {
 
 int runPack(int argc, char** argv)
 {
-    if (wantsHelp(argc, argv)) {
-        help();
-        return 0;
-    }
-    rar::packOptionst options;
+    options::parsedt args;
+    if (const int status = options::parse(syntax, argc, argv, &args); status >= 0) return status;
+    rar::packOptionst packing;
+    packing.solid = options::given(args, "--solid");
+    packing.store = options::given(args, "--store");
     std::optional<fs::path> root;
-    std::vector<std::string> positional;
-    bool optionsDone = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (!optionsDone && arg == "--") optionsDone = true;
-        else if (!optionsDone && arg == "--solid") options.solid = true;
-        else if (!optionsDone && arg == "--store") options.store = true;
-        else if (!optionsDone && arg == "--root") {
-            if (++i == argc) return fail(command, "", "--root needs a folder (see 'quaver pack --help')");
-            root = argv[i];
-        } else if (!optionsDone && arg.size() > 1 && arg[0] == '-')
-            return fail(command, "", "unknown option " + arg + " (see 'quaver pack --help')");
-        else positional.push_back(arg);
-    }
-    if (positional.size() < 2) return fail(command, "", "need OUT.rar and at least one PATH (see 'quaver pack --help')");
+    if (const char* dir = options::text(args, "--root")) root = dir;
+    const std::vector<std::string> positional(args.operands.begin(), args.operands.end());
     const fs::path out = positional[0];
 
     fs::path rootPath;
@@ -228,7 +221,7 @@ int runPack(int argc, char** argv)
     int shown = -1;
     const bool terminal = isatty(STDERR_FILENO);
     if (total >= progressThreshold)
-        options.progress = [&](std::size_t done, std::size_t all) {
+        packing.progress = [&](std::size_t done, std::size_t all) {
             const int percent = all ? static_cast<int>(done * 100 / all) : 100;
             const int step = terminal ? percent : percent / 10 * 10;
             if (step == shown) return;
@@ -238,7 +231,7 @@ int runPack(int argc, char** argv)
             std::fflush(stderr);
         };
     std::vector<rar::memberReportt> report;
-    const std::vector<std::uint8_t> archive = rar::writeArchive(members, options, &report);
+    const std::vector<std::uint8_t> archive = rar::writeArchive(members, packing, &report);
     if (shown >= 0 && terminal) std::fprintf(stderr, "\n");
     if (archive.size() > 0xFFFFFFFFu) return fail(command, out.string(), "archive larger than 4 GiB");
 
@@ -247,7 +240,7 @@ int runPack(int argc, char** argv)
     const auto storedCount = std::count_if(report.begin(), report.end(), [](const auto& r) { return r.stored; });
     std::printf("%s: %zu members (%zu stored), %llu -> %zu bytes%s\n", out.string().c_str(), members.size(),
                 static_cast<std::size_t>(storedCount), static_cast<unsigned long long>(total), archive.size(),
-                options.solid ? ", solid" : "");
+                packing.solid ? ", solid" : "");
     return 0;
 }
 

@@ -7,20 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "core/options.h"
+
 namespace quaver {
 
-struct commandt {
-    const char* name;
-    const char* summary;   // one line for `quaver --help`
-    int (*run)(int argc, char** argv);   // argv[0] is the subcommand's name; returns the exit status
-};
+// A subcommand's command line is read by options::parse against the subcommand's option table (core/options.h),
+// which reports mistakes in the command line; fail reports what goes wrong after that.
 
 // Prints "quaver <command>: <subject>: <problem>" (or without the subject when it is empty) to standard error and
 // returns 1, so that a subcommand can fail with `return fail(...)`.
 int fail(const char* command, const std::string& subject, const std::string& problem);
-
-// True when argv holds -h or --help.
-bool wantsHelp(int argc, char** argv);
 
 std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path, std::string* problem);
 

@@ -19,13 +19,6 @@ int fail(const char* command, const std::string& subject, const std::string& pro
     return 1;
 }
 
-bool wantsHelp(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) return true;
-    return false;
-}
-
 std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path, std::string* problem)
 {
     std::ifstream in(path, std::ios::binary);

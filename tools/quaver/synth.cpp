@@ -1,6 +1,5 @@
 // synth.cpp -- `quaver synth`: renders a score with the built-in synthesiser to Ogg Vorbis music.
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -12,30 +11,30 @@ namespace quaver {
 
 namespace {
 
-constexpr const char* help =
-    "Usage: quaver synth SCORE -o OUT.ogg [-q QUALITY]\n"
-    "Renders a score with the built-in synthesiser (kick, snare, hat, bass, pad, lead) and writes 44100 Hz stereo\n"
-    "Ogg Vorbis music, the same bytes for the same score. QUALITY is -0.1 to 1.0 (default 0.4).\n"
-    "The score format is described at the top of show/music/kalindor.score.\n";
+constexpr options::optiont synthOptions[] = {
+    {"-o", "OUT.ogg", options::kindt::text, "the music to write", true},
+    {"-q", "QUALITY", options::kindt::number, "Vorbis quality, -0.1 to 1.0 (default 0.4)", false, 0, -0.1, 1.0},
+};
+constexpr const char* synthOperands[] = {"SCORE"};
+
+constexpr options::syntaxt syntax = {
+    .program = "quaver synth",
+    .about = "Renders a score with the built-in synthesiser (kick, snare, hat, bass, pad, lead) and writes 44100 Hz stereo\n"
+             "Ogg Vorbis music, the same bytes for the same score.",
+    .options = synthOptions,
+    .operands = synthOperands,
+    .notes = "The score format is described at the top of show/music/kalindor.score.\n",
+    .usage = "SCORE -o OUT.ogg [-q QUALITY]",
+};
 
 }  // namespace
 
 int runSynth(int argc, char** argv)
 {
-    if (wantsHelp(argc, argv)) {
-        std::fputs(help, stdout);
-        return 0;
-    }
-    std::string score, out;
-    float quality = 0.4f;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) out = argv[++i];
-        else if (std::strcmp(argv[i], "-q") == 0 && i + 1 < argc) quality = std::strtof(argv[++i], nullptr);
-        else if (argv[i][0] != '-' && score.empty()) score = argv[i];
-        else return fail("synth", "", std::string("unexpected argument '") + argv[i] + "'; see 'quaver synth --help'");
-    }
-    if (score.empty() || out.empty()) return fail("synth", "", "a score and -o OUT.ogg are needed; see 'quaver synth --help'");
-    if (quality < -0.1f || quality > 1.0f) return fail("synth", "", "quality must be -0.1 to 1.0");
+    options::parsedt args;
+    if (const int status = options::parse(syntax, argc, argv, &args); status >= 0) return status;
+    const std::string score = args.operands[0], out = options::text(args, "-o");
+    const auto quality = static_cast<float>(options::number(args, "-q", 0.4));
 
     std::string problem;
     const auto text = readFile(score, &problem);

@@ -18,18 +18,24 @@ namespace {
 constexpr const char* command = "unpack";
 constexpr std::uint8_t rarMarker[7] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
 
-void help()
-{
-    std::printf("Usage: quaver unpack [-l | -t | -o DIR] INPUT [NAME...]\n"
-                "Reads a RAR archive, or the archive appended to a linked player.\n\n"
-                "  -l          list the members: packed and unpacked size, method, unpack version, CRC-32, name\n"
-                "  -t          decode every member and check its CRC-32\n"
-                "  -o DIR      extract the members below DIR (the default is the current folder)\n"
-                "  -h, --help  show this help\n\n"
-                "NAMEs pick members (letter case and slash direction do not matter; the leading data\\ may be left\n"
-                "out). Members compressed by other versions than RAR 2.0 are listed but not unpacked. Members whose\n"
-                "names would leave DIR (absolute paths, '..') are refused.\n");
-}
+// -l, -t and -o choose the mode and exclude each other.
+constexpr options::optiont unpackOptions[] = {
+    {"-l", nullptr, options::kindt::flag, "list the members: packed and unpacked size, method, unpack version, CRC-32, name",
+     false, 1},
+    {"-t", nullptr, options::kindt::flag, "decode every member and check its CRC-32", false, 1},
+    {"-o", "DIR", options::kindt::text, "extract the members below DIR (the default is the current folder)", false, 1},
+};
+constexpr const char* unpackOperands[] = {"INPUT", "[NAME...]"};
+
+constexpr options::syntaxt syntax = {
+    .program = "quaver unpack",
+    .about = "Reads a RAR archive, or the archive appended to a linked player.",
+    .options = unpackOptions,
+    .operands = unpackOperands,
+    .notes = "NAMEs pick members (letter case and slash direction do not matter; the leading data\\ may be left\n"
+             "out). Members compressed by other versions than RAR 2.0 are listed but not unpacked. Members whose\n"
+             "names would leave DIR (absolute paths, '..') are refused.\n",
+};
 
 enum class modet { extract, list, test };
 
@@ -114,31 +120,12 @@ namespace quaver {
 
 int runUnpack(int argc, char** argv)
 {
-    if (wantsHelp(argc, argv)) {
-        help();
-        return 0;
-    }
-    modet mode = modet::extract;
-    int modes = 0;
-    fs::path outDir = ".";
-    std::vector<std::string> positional;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "-l") mode = modet::list, ++modes;
-        else if (arg == "-t") mode = modet::test, ++modes;
-        else if (arg == "-o") {
-            if (++i == argc) return fail(command, "", "-o needs a folder (see 'quaver unpack --help')");
-            outDir = argv[i];
-            mode = modet::extract;
-            ++modes;
-        } else if (arg.size() > 1 && arg[0] == '-')
-            return fail(command, "", "unknown option " + arg + " (see 'quaver unpack --help')");
-        else positional.push_back(arg);
-    }
-    if (modes > 1) return fail(command, "", "give only one of -l, -t and -o");
-    if (positional.empty()) return fail(command, "", "need an INPUT file (see 'quaver unpack --help')");
-    const std::string input = positional[0];
-    const std::vector<std::string> names(positional.begin() + 1, positional.end());
+    options::parsedt args;
+    if (const int status = options::parse(syntax, argc, argv, &args); status >= 0) return status;
+    const modet mode = options::given(args, "-l") ? modet::list : options::given(args, "-t") ? modet::test : modet::extract;
+    const fs::path outDir = options::text(args, "-o", ".");
+    const std::string input = args.operands[0];
+    const std::vector<std::string> names(args.operands.begin() + 1, args.operands.end());
 
     std::string problem;
     auto bytes = readFile(input, &problem);
