@@ -5,13 +5,16 @@
 // has no place in the file and exists only in these records.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
+#include "movie/dzn_format.h"
 #include "platform/sys_handle.h"
 
 struct imaget;
 
-inline constexpr int MAX_LAYERS = 100;   // depths 0 to 99 of every timeline
+inline constexpr int MAX_LAYERS = dznformat::depths;   // depths 0 to 99 of every timeline
 
 // Maps (x, y) to (a*x + b*y + tx, c*x + d*y + ty); movie units.
 struct flickMatrixt {
@@ -136,3 +139,12 @@ struct flickt {
 };
 
 flickt* flick_getInterface();
+
+namespace flick {
+
+// Checks a whole DZN file (header, relocation table, every record reachable from the design, the lossless
+// headers, the sprite nesting) the way the loader does. False with a one-line description of the first problem in
+// problem. The toolchain checks what it writes and reads with it.
+bool checkDZN(std::span<const std::uint8_t> file, char* problem, std::size_t problemSize);
+
+}  // namespace flick

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "core/bytes.h"
 #include "core/check.h"
 #include "core/error.h"
 #include "core/interfaces.h"
@@ -84,25 +85,27 @@ void flick_parseBitmaps(designt* design)
 
 void flick_parseBitmap(imaget* bitmap)
 {
+    using dznformat::bitmapFormatt;
     auto* data = static_cast<std::uint8_t*>(static_cast<void*>(bitmap->raw));
-    switch (bitmap->format) {
-    case 2:
+    switch (static_cast<bitmapFormatt>(bitmap->format)) {
+    case bitmapFormatt::jpeg:
         interfaces.image->parseJPEG(bitmap);
         break;
-    case 3: {
+    case bitmapFormatt::jpegAlpha: {
         // A word giving the JPEG part's length, the JPEG data, then the zlib alpha plane.
-        const std::int32_t length = static_cast<std::int32_t>(data[0] | data[1] << 8 | data[2] << 16 |
-                                                              static_cast<std::uint32_t>(data[3]) << 24);
-        bitmap->size -= 4;
-        bitmap->raw = data + 4;
+        const bytes::view stored(data, static_cast<std::size_t>(bitmap->size));
+        const std::int32_t length = bytes::i32(stored, dznformat::jpegAlpha::jpegLength);
+        constexpr std::uint32_t jpeg = dznformat::jpegAlpha::jpeg;
+        bitmap->size -= jpeg;
+        bitmap->raw = data + jpeg;
         interfaces.image->parseJPEG(bitmap);
-        if ((bitmap->format & imageEncodingMask) == 0) flick_buildJpegAlpha(bitmap, data + 4 + length, bitmap->size - length);
+        if ((bitmap->format & imageEncodingMask) == 0) flick_buildJpegAlpha(bitmap, data + jpeg + length, bitmap->size - length);
         break;
     }
-    case 4:
+    case bitmapFormatt::lossless:
         flick_parseZLIB(bitmap, 0);
         break;
-    case 5:
+    case bitmapFormatt::losslessAlpha:
         flick_parseZLIB(bitmap, 1);
         break;
     default:
@@ -141,9 +144,10 @@ void flick_buildJpegAlpha(imaget* bitmap, const std::uint8_t* data, std::int32_t
 void flick_parseZLIB(imaget* bitmap, std::int32_t withAlpha)
 {
     const auto* in = static_cast<const std::uint8_t*>(static_cast<void*>(bitmap->raw));
-    const int kind = in[0];
-    const int imageWidth = in[1] | in[2] << 8;
-    const int imageHeight = in[3] | in[4] << 8;
+    const bytes::view stored(in, static_cast<std::size_t>(bitmap->size));   // the checker saw the whole header
+    const auto kind = static_cast<dznformat::pixelKindt>(bytes::u8(stored, dznformat::lossless::kind));
+    const int imageWidth = bytes::u16(stored, dznformat::lossless::width);
+    const int imageHeight = bytes::u16(stored, dznformat::lossless::height);
     bitmap->width = imageWidth;
     bitmap->height = imageHeight;
     if (imageWidth == 640 && imageHeight == 480) {
@@ -154,18 +158,19 @@ void flick_parseZLIB(imaget* bitmap, std::int32_t withAlpha)
         return;
     }
     // The stream's Adler-32 trailer is not handed to the decompressor.
-    const int header = kind == flick::losslessMapped ? 6 : 5;
+    const int header = static_cast<int>(kind == dznformat::pixelKindt::mapped ? dznformat::lossless::mappedHeaderSize
+                                                                               : dznformat::lossless::headerSize);
     inflatert zlib(in + header, static_cast<std::uint32_t>(bitmap->size - header - 4));
     const std::uint32_t entrySize = withAlpha ? 4 : 3;
     int width = imageWidth;   // entries a row holds: rows are padded to 4 bytes (kind 3) or 2 pixels (kind 4)
     int depth = 4;
-    if (kind == flick::losslessMapped) {
-        const std::uint32_t entries = in[5] + 1u;
+    if (kind == dznformat::pixelKindt::mapped) {
+        const std::uint32_t entries = bytes::u8(stored, dznformat::lossless::colorCount) + 1u;
         std::memset(flick::state.colorTable, 0, sizeof flick::state.colorTable);
         if (!zlib.fill(flick::state.colorTable, entries * entrySize)) return;
         width = (imageWidth + 3) & ~3;
         depth = 1;
-    } else if (kind == flick::lossless16) {
+    } else if (kind == dznformat::pixelKindt::rgb16) {
         width = (imageWidth + 1) & ~1;
         depth = 2;
     }
@@ -187,7 +192,7 @@ void flick_parseZLIB(imaget* bitmap, std::int32_t withAlpha)
         for (int x = 0; x < imageWidth; ++x, out += 4) {
             const std::uint8_t* p = row + x * depth;
             switch (kind) {
-            case flick::losslessMapped: {
+            case dznformat::pixelKindt::mapped: {
                 const std::uint8_t* entry = table + *p * entrySize;
                 if (withAlpha) {
                     out[0] = entry[1], out[1] = entry[2], out[2] = entry[3], out[3] = entry[0];
@@ -196,7 +201,7 @@ void flick_parseZLIB(imaget* bitmap, std::int32_t withAlpha)
                 }
                 break;
             }
-            case flick::lossless16:   // big-endian 5-6-5
+            case dznformat::pixelKindt::rgb16:   // big-endian 5-6-5
                 out[0] = p[0] & 0xF8;
                 out[1] = static_cast<std::uint8_t>((p[0] & 0x07) << 5 | (p[1] >> 5) << 2);
                 out[2] = static_cast<std::uint8_t>((p[1] & 0x1F) << 3);

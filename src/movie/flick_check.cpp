@@ -13,15 +13,18 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/bytes.h"
+#include "core/reloc.h"
+#include "movie/dzn_format.h"
 #include "platform/sys.h"
 
 namespace {
 
-enum class recordKind : std::uint32_t { bitmap, object, movie, command, placeObject, placeSprite, matrix, color };
+using namespace dznformat;
 
 struct checkt {
-    std::span<const std::uint8_t> data;           // the data block: everything after the 8-byte header
-    std::vector<std::uint32_t> relocations;       // sorted data offsets of the words the table lists
+    reloc::viewt image;                           // the data block and its sorted relocation entries
+    std::span<const std::uint8_t> data;           // image.data
     std::vector<bool> used;                       // per sorted entry: a pointer field was found there
     std::unordered_set<std::uint64_t> checked;    // (kind, offset) of records already checked
     char* problem;
@@ -40,31 +43,21 @@ struct checkt {
     return false;
 }
 
-std::uint32_t word(const checkt& c, std::uint32_t offset)
-{
-    const std::uint8_t* p = c.data.data() + offset;
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-std::int32_t sword(const checkt& c, std::uint32_t offset) { return static_cast<std::int32_t>(word(c, offset)); }
-
-bool fits(const checkt& c, std::uint64_t offset, std::uint64_t length) { return offset + length <= c.data.size(); }
+std::uint32_t word(const checkt& c, std::uint32_t offset) { return bytes::u32(c.data, offset); }
+std::int32_t sword(const checkt& c, std::uint32_t offset) { return bytes::i32(c.data, offset); }
+bool fits(const checkt& c, std::uint64_t offset, std::uint64_t length) { return bytes::inside(c.data, offset, length); }
 
 // Marks the word at offset as a pointer field; true when the relocation table lists it.
 bool listed(checkt& c, std::uint32_t offset)
 {
-    const auto it = std::lower_bound(c.relocations.begin(), c.relocations.end(), offset);
-    if (it == c.relocations.end() || *it != offset) return false;
-    c.used[static_cast<std::size_t>(it - c.relocations.begin())] = true;
+    const std::ptrdiff_t entry = reloc::entryOf(c.image, offset);
+    if (entry < 0) return false;
+    c.used[static_cast<std::size_t>(entry)] = true;
     return true;
 }
 
 // The target of a pointer field already checked, or -1 for null.
-std::int64_t follow(const checkt& c, std::uint32_t field)
-{
-    if (!std::binary_search(c.relocations.begin(), c.relocations.end(), field)) return -1;
-    return word(c, field);
-}
+std::int64_t follow(const checkt& c, std::uint32_t field) { return reloc::target(c.image, field); }
 
 // A pointer field the player reads: 0 and not listed is null; listed, it must leave room for length bytes.
 // target = the data offset, or -1 for null.
@@ -85,24 +78,25 @@ bool pointer(checkt& c, std::uint32_t field, std::uint64_t length, const char* w
 // A pointer field the preparation overwrites: its value is never read, only a listing of it is accounted for.
 void overwritten(checkt& c, std::uint32_t field) { listed(c, field); }
 
-// Array of count elements of elementSize bytes; a null array is fine only when it is empty.
-bool array(checkt& c, std::uint32_t field, std::int32_t count, std::uint32_t elementSize, const char* what,
+// Array of the count at countField elements of elementSize bytes; a null array is fine only when it is empty.
+bool array(checkt& c, std::uint32_t field, std::uint32_t countField, std::uint32_t elementSize, const char* what,
            std::int64_t& target)
 {
-    if (count < 0) return fail(c, "the %s count %d at data offset 0x%x is negative", what, count, field + 4);
+    const std::int32_t count = sword(c, countField);
+    if (count < 0) return fail(c, "the %s count %d at data offset 0x%x is negative", what, count, countField);
     if (!pointer(c, field, static_cast<std::uint64_t>(count) * elementSize, what, target)) return false;
     if (target < 0 && count > 0) return fail(c, "the %s at data offset 0x%x is null but counts %d", what, field, count);
     return true;
 }
 
-bool firstVisit(checkt& c, recordKind kind, std::uint32_t offset)
+bool firstVisit(checkt& c, recordt kind, std::uint32_t offset)
 {
     return c.checked.insert(static_cast<std::uint64_t>(kind) << 32 | offset).second;
 }
 
 bool depth(checkt& c, std::int32_t value, std::uint32_t at)
 {
-    if (value < 0 || value >= MAX_LAYERS)
+    if (value < 0 || value >= depths)
         return fail(c, "the depth %d at data offset 0x%x lies outside 0 to 99", value, at);
     return true;
 }
@@ -117,42 +111,45 @@ bool optionalRecord(checkt& c, std::uint32_t field, std::uint32_t size, const ch
 
 bool losslessHeader(checkt& c, std::uint32_t at, std::uint32_t raw, std::int32_t size)
 {
-    if (size < 5) return fail(c, "the lossless bitmap at data offset 0x%x has %d bytes, too few for its header", at, size);
-    const std::uint8_t kind = c.data[raw];
-    const int width = c.data[raw + 1] | c.data[raw + 2] << 8;
-    const int height = c.data[raw + 3] | c.data[raw + 4] << 8;
-    if (kind != flick::losslessMapped && kind != flick::lossless16 && kind != flick::lossless32)
+    if (size < static_cast<std::int32_t>(lossless::headerSize))
+        return fail(c, "the lossless bitmap at data offset 0x%x has %d bytes, too few for its header", at, size);
+    const std::uint8_t kind = bytes::u8(c.data, raw + lossless::kind);
+    const int width = bytes::u16(c.data, raw + lossless::width);
+    const int height = bytes::u16(c.data, raw + lossless::height);
+    const auto pixels = static_cast<pixelKindt>(kind);
+    if (pixels != pixelKindt::mapped && pixels != pixelKindt::rgb16 && pixels != pixelKindt::argb32)
         return fail(c, "the lossless bitmap at data offset 0x%x has the pixel kind %d, not 3, 4 or 5", at, kind);
-    const int header = kind == flick::losslessMapped ? 6 : 5;
-    if (size < header + 4)
+    const std::uint32_t header = pixels == pixelKindt::mapped ? lossless::mappedHeaderSize : lossless::headerSize;
+    if (size < static_cast<std::int32_t>(header + lossless::smallestStream))
         return fail(c, "the lossless bitmap at data offset 0x%x has %d bytes, too few for its header and stream", at, size);
-    if (width < 1 || width > 1024 || height < 1 || height > 1024)
+    if (width < 1 || width > lossless::maxSide || height < 1 || height > lossless::maxSide)
         return fail(c, "the lossless bitmap at data offset 0x%x is %d x %d pixels; 1 to 1024 each way fit", at, width,
                     height);
     return true;
 }
 
-bool bitmap(checkt& c, std::uint32_t at)
+bool bitmapRecord(checkt& c, std::uint32_t at)
 {
-    if (!firstVisit(c, recordKind::bitmap, at)) return true;
-    const std::uint32_t format = word(c, at + 4);
-    const std::int32_t size = sword(c, at + 20);
+    if (!firstVisit(c, recordt::bitmap, at)) return true;
+    const auto format = static_cast<bitmapFormatt>(word(c, at + bitmap::format));
+    const std::int32_t size = sword(c, at + bitmap::size);
     if (size < 0) return fail(c, "the bitmap at data offset 0x%x has the negative size %d", at, size);
     std::int64_t raw;
-    if (!pointer(c, at + 24, static_cast<std::uint32_t>(size), "bitmap data", raw)) return false;
-    if (format < 2 || format > 5) return true;   // left undecoded
+    if (!pointer(c, at + bitmap::raw, static_cast<std::uint32_t>(size), "bitmap data", raw)) return false;
+    if (format < bitmapFormatt::jpeg || format > bitmapFormatt::losslessAlpha) return true;   // left undecoded
     if (raw < 0) return fail(c, "the bitmap at data offset 0x%x has no data", at);
     const auto r = static_cast<std::uint32_t>(raw);
     switch (format) {
-    case 2:
-        if (size < 4) return fail(c, "the JPEG bitmap at data offset 0x%x has %d bytes", at, size);
+    case bitmapFormatt::jpeg:
+        if (size < static_cast<std::int32_t>(smallestJpeg)) return fail(c, "the JPEG bitmap at data offset 0x%x has %d bytes", at, size);
         return true;
-    case 3: {
-        if (size < 8) return fail(c, "the JPEG bitmap with alpha at data offset 0x%x has %d bytes", at, size);
-        const std::uint32_t length = word(c, r);
-        if (length < 4 || length > static_cast<std::uint32_t>(size) - 4)
+    case bitmapFormatt::jpegAlpha: {
+        if (size < static_cast<std::int32_t>(jpegAlpha::smallest))
+            return fail(c, "the JPEG bitmap with alpha at data offset 0x%x has %d bytes", at, size);
+        const std::uint32_t length = word(c, r + jpegAlpha::jpegLength);
+        if (length < smallestJpeg || length > static_cast<std::uint32_t>(size) - jpegAlpha::jpeg)
             return fail(c, "the JPEG bitmap with alpha at data offset 0x%x gives its JPEG part %u of %d bytes", at,
-                        length, size - 4);
+                        length, size - static_cast<std::int32_t>(jpegAlpha::jpeg));
         return true;
     }
     default:
@@ -162,22 +159,22 @@ bool bitmap(checkt& c, std::uint32_t at)
 
 // --- Shapes and placements ---
 
-bool object(checkt& c, std::uint32_t at)
+bool objectRecord(checkt& c, std::uint32_t at)
 {
-    if (!firstVisit(c, recordKind::object, at)) return true;
+    if (!firstVisit(c, recordt::object, at)) return true;
     std::int64_t points;
-    return array(c, at + 24, sword(c, at + 28), 8, "shape points", points);
+    return array(c, at + object::points, at + object::numPoints, object::pointSize, "shape points", points);
 }
 
-bool placeObject(checkt& c, std::uint32_t at)
+bool shapePlacement(checkt& c, std::uint32_t at)
 {
-    if (!firstVisit(c, recordKind::placeObject, at)) return true;
-    if (!depth(c, sword(c, at + 4), at + 4)) return false;
+    if (!firstVisit(c, recordt::placeObject, at)) return true;
+    if (!depth(c, sword(c, at + placeObject::depth), at + placeObject::depth)) return false;
     std::int64_t target;
-    if (!pointer(c, at + 16, flick::objectSize, "placed shape", target)) return false;
-    if (target >= 0 && !object(c, static_cast<std::uint32_t>(target))) return false;
-    return optionalRecord(c, at + 20, flick::matrixSize, "matrix") &&
-           optionalRecord(c, at + 24, flick::colorTransformSize, "colour transform");
+    if (!pointer(c, at + placeObject::object, object::recordSize, "placed shape", target)) return false;
+    if (target >= 0 && !objectRecord(c, static_cast<std::uint32_t>(target))) return false;
+    return optionalRecord(c, at + placeObject::matrix, matrix::recordSize, "matrix") &&
+           optionalRecord(c, at + placeObject::color, color::recordSize, "colour transform");
 }
 
 bool name(checkt& c, std::uint32_t field)
@@ -191,62 +188,64 @@ bool name(checkt& c, std::uint32_t field)
     return true;
 }
 
-bool placeSprite(checkt& c, std::uint32_t at)
+bool spritePlacement(checkt& c, std::uint32_t at)
 {
-    if (!firstVisit(c, recordKind::placeSprite, at)) return true;
-    if (!depth(c, sword(c, at + 8), at + 8) || !name(c, at + 16)) return false;
-    overwritten(c, at + 20);
-    return optionalRecord(c, at + 24, flick::matrixSize, "matrix") &&
-           optionalRecord(c, at + 28, flick::colorTransformSize, "colour transform");
+    if (!firstVisit(c, recordt::placeSprite, at)) return true;
+    if (!depth(c, sword(c, at + placeSprite::depth), at + placeSprite::depth) || !name(c, at + placeSprite::name))
+        return false;
+    overwritten(c, at + placeSprite::sMovie);
+    return optionalRecord(c, at + placeSprite::matrix, matrix::recordSize, "matrix") &&
+           optionalRecord(c, at + placeSprite::color, color::recordSize, "colour transform");
 }
 
 // One frame's command list; lists may share their tails, but none may come back to itself.
 bool commands(checkt& c, std::uint32_t field)
 {
     std::int64_t node;
-    if (!pointer(c, field, flick::commandSize, "command", node)) return false;
+    if (!pointer(c, field, command::recordSize, "command", node)) return false;
     std::unordered_set<std::uint32_t> seen;
     while (node >= 0) {
         const auto at = static_cast<std::uint32_t>(node);
         if (!seen.insert(at).second) return fail(c, "the command list through data offset 0x%x loops", at);
         // A command checked before was checked with its whole tail.
-        if (!firstVisit(c, recordKind::command, at)) break;
+        if (!firstVisit(c, recordt::command, at)) break;
         {
-            const std::int32_t type = sword(c, at);
+            const std::int32_t type = sword(c, at + command::type);
             std::int64_t placement;
-            switch (type) {
-            case commandRemove:
-                if (!depth(c, sword(c, at + 4), at + 4)) return false;
+            switch (static_cast<commandTypet>(type)) {
+            case commandTypet::remove:
+                if (!depth(c, sword(c, at + command::data), at + command::data)) return false;
                 break;
-            case commandPlaceShape:
-                if (!pointer(c, at + 4, flick::placeObjectSize, "shape placement", placement)) return false;
+            case commandTypet::placeShape:
+                if (!pointer(c, at + command::data, placeObject::recordSize, "shape placement", placement)) return false;
                 if (placement < 0) return fail(c, "the shape command at data offset 0x%x has no placement", at);
-                if (!placeObject(c, static_cast<std::uint32_t>(placement))) return false;
+                if (!shapePlacement(c, static_cast<std::uint32_t>(placement))) return false;
                 break;
-            case commandPlaceSprite:
-                if (!pointer(c, at + 4, flick::placeSpriteSize, "sprite placement", placement)) return false;
+            case commandTypet::placeSprite:
+                if (!pointer(c, at + command::data, placeSprite::recordSize, "sprite placement", placement)) return false;
                 if (placement < 0) return fail(c, "the sprite command at data offset 0x%x has no placement", at);
-                if (!placeSprite(c, static_cast<std::uint32_t>(placement))) return false;
+                if (!spritePlacement(c, static_cast<std::uint32_t>(placement))) return false;
                 break;
             default:
                 return fail(c, "the command at data offset 0x%x has the type %d, not 0, 1 or 2", at, type);
             }
         }
-        if (!pointer(c, at + 8, flick::commandSize, "next command", node)) return false;
+        if (!pointer(c, at + command::next, command::recordSize, "next command", node)) return false;
     }
     return true;
 }
 
-bool movie(checkt& c, std::uint32_t at, int index)
+bool movieRecord(checkt& c, std::uint32_t at, int index)
 {
-    if (!firstVisit(c, recordKind::movie, at)) return true;
-    const std::int32_t numFrames = sword(c, at + 12);
+    if (!firstVisit(c, recordt::movie, at)) return true;
+    const std::int32_t numFrames = sword(c, at + movie::numFrames);
     if (numFrames < 1) return fail(c, "movie %d has %d frames; a timeline needs at least 1", index, numFrames);
     std::int64_t frames;
-    if (!array(c, at + 4, numFrames, flick::frameSize, "frame array", frames)) return false;
-    overwritten(c, at + 8);
+    if (!array(c, at + movie::frames, at + movie::numFrames, frame::recordSize, "frame array", frames)) return false;
+    overwritten(c, at + movie::layers);
     for (std::int32_t i = 0; i < numFrames; ++i)
-        if (!commands(c, static_cast<std::uint32_t>(frames) + 8 * static_cast<std::uint32_t>(i))) return false;
+        if (!commands(c, static_cast<std::uint32_t>(frames) + frame::recordSize * static_cast<std::uint32_t>(i) + frame::first))
+            return false;
     return true;
 }
 
@@ -255,11 +254,11 @@ template <class F>
 bool records(checkt& c, std::uint32_t field, const char* what, std::uint32_t recordSize, F&& each)
 {
     std::int64_t list;
-    const std::int32_t count = sword(c, field + 4);
-    if (!array(c, field, count, 4, what, list)) return false;
+    const std::int32_t count = sword(c, field + design::countAfterArray);
+    if (!array(c, field, field + design::countAfterArray, reloc::wordSize, what, list)) return false;
     for (std::int32_t i = 0; i < count; ++i) {
         std::int64_t target;
-        const std::uint32_t entry = static_cast<std::uint32_t>(list) + 4 * static_cast<std::uint32_t>(i);
+        const std::uint32_t entry = static_cast<std::uint32_t>(list) + reloc::wordSize * static_cast<std::uint32_t>(i);
         if (!pointer(c, entry, recordSize, what, target)) return false;
         if (target < 0) return fail(c, "entry %d of the %s at data offset 0x%x is null", i, what, entry);
         if (!each(static_cast<std::uint32_t>(target), i)) return false;
@@ -272,9 +271,9 @@ bool records(checkt& c, std::uint32_t field, const char* what, std::uint32_t rec
 std::vector<std::uint32_t> pointerArray(const checkt& c, std::uint32_t field)
 {
     std::vector<std::uint32_t> out;
-    const std::int32_t count = sword(c, field + 4);
+    const std::int32_t count = sword(c, field + design::countAfterArray);
     const std::uint32_t list = word(c, field);
-    for (std::int32_t i = 0; i < count; ++i) out.push_back(word(c, list + 4 * static_cast<std::uint32_t>(i)));
+    for (std::int32_t i = 0; i < count; ++i) out.push_back(word(c, list + reloc::wordSize * static_cast<std::uint32_t>(i)));
     return out;
 }
 
@@ -283,29 +282,29 @@ std::vector<std::uint32_t> pointerArray(const checkt& c, std::uint32_t field)
 // exhaust the stack.
 bool nesting(checkt& c)
 {
-    const std::vector<std::uint32_t> objects = pointerArray(c, 8);
-    const std::vector<std::uint32_t> movies = pointerArray(c, 16);
+    const std::vector<std::uint32_t> objects = pointerArray(c, design::objects);
+    const std::vector<std::uint32_t> movies = pointerArray(c, design::movies);
     auto timelineFor = [&](std::int32_t id) -> std::int64_t {
         for (std::uint32_t o : objects)
-            if (static_cast<std::int32_t>(word(c, o)) == id) return -1;
+            if (sword(c, o + object::id) == id) return -1;
         for (std::size_t i = 1; i < movies.size(); ++i)
-            if (static_cast<std::int32_t>(word(c, movies[i])) == id) return movies[i];
+            if (sword(c, movies[i] + movie::id) == id) return movies[i];
         return -1;
     };
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> placed;
     for (std::uint32_t m : movies) {
         if (placed.count(m)) continue;
         auto& targets = placed[m];
-        const std::uint32_t frames = word(c, m + 4);
-        const std::int32_t numFrames = sword(c, m + 12);
+        const std::uint32_t frames = word(c, m + movie::frames);
+        const std::int32_t numFrames = sword(c, m + movie::numFrames);
         std::unordered_set<std::uint32_t> seen;   // commands already looked at: lists may share their tails
         for (std::int32_t f = 0; f < numFrames; ++f)
-            for (std::int64_t node = follow(c, frames + 8 * static_cast<std::uint32_t>(f));
+            for (std::int64_t node = follow(c, frames + frame::recordSize * static_cast<std::uint32_t>(f) + frame::first);
                  node >= 0 && seen.insert(static_cast<std::uint32_t>(node)).second;
-                 node = follow(c, static_cast<std::uint32_t>(node) + 8)) {
+                 node = follow(c, static_cast<std::uint32_t>(node) + command::next)) {
                 const auto at = static_cast<std::uint32_t>(node);
-                if (sword(c, at) != commandPlaceSprite) continue;
-                const std::int64_t target = timelineFor(sword(c, word(c, at + 4) + 4));
+                if (sword(c, at + command::type) != static_cast<std::int32_t>(commandTypet::placeSprite)) continue;
+                const std::int64_t target = timelineFor(sword(c, word(c, at + command::data) + placeSprite::id));
                 if (target >= 0) targets.push_back(static_cast<std::uint32_t>(target));
             }
         std::sort(targets.begin(), targets.end());
@@ -348,42 +347,26 @@ namespace flick {
 
 bool checkDZN(std::span<const std::uint8_t> file, char* problem, std::size_t problemSize)
 {
-    checkt c{.data = {}, .relocations = {}, .used = {}, .checked = {}, .problem = problem, .problemSize = problemSize,
+    checkt c{.image = {}, .data = {}, .used = {}, .checked = {}, .problem = problem, .problemSize = problemSize,
              .failed = false};
-    if (file.size() < headerSize + designSize) return fail(c, "%u bytes are too few for a DZN file", unsigned(file.size()));
-    if (std::memcmp(file.data(), "DZN!", 4) != 0) return fail(c, "the magic is not DZN!");
-    c.data = file.subspan(headerSize);
-
-    // The relocation table: its count, a reserved word, then count - 1 entries.
-    const std::int32_t table = static_cast<std::int32_t>(file[4] | file[5] << 8 | file[6] << 16 |
-                                                         static_cast<std::uint32_t>(file[7]) << 24);
-    if (table < 0 || !fits(c, static_cast<std::uint32_t>(table), 8))
-        return fail(c, "the relocation table offset 0x%x lies outside the data block", static_cast<std::uint32_t>(table));
-    const auto at = static_cast<std::uint32_t>(table);
-    const std::int32_t count = sword(c, at);
-    if (count < 0) return fail(c, "the relocation count %d is negative", count);
-    const std::uint32_t entries = count > 1 ? static_cast<std::uint32_t>(count) - 1 : 0;
-    if (!fits(c, at + 8ull, 4ull * entries))
-        return fail(c, "the relocation table's %u entries run past the end of the file", entries);
-    for (std::uint32_t i = 0; i < entries; ++i) {
-        const std::uint32_t entry = word(c, at + 8 + 4 * i);
-        if (!fits(c, entry, 4))
-            return fail(c, "relocation entry %u names data offset 0x%x, outside the data block", i, entry);
-        c.relocations.push_back(entry);
-    }
-    std::sort(c.relocations.begin(), c.relocations.end());
-    const auto repeat = std::adjacent_find(c.relocations.begin(), c.relocations.end());
-    if (repeat != c.relocations.end()) return fail(c, "the relocation table lists data offset 0x%x twice", *repeat);
-    c.used.assign(c.relocations.size(), false);
+    if (file.size() < reloc::headerSize + design::recordSize)
+        return fail(c, "%u bytes are too few for a DZN file", unsigned(file.size()));
+    if (!reloc::open(file, layout, &c.image, problem, problemSize)) return false;
+    c.data = c.image.data;
+    c.used.assign(c.image.entries.size(), false);
 
     // The design and everything it reaches.
-    if (!records(c, 0, "bitmap array", bitmapSize, [&](std::uint32_t r, int) { return bitmap(c, r); })) return false;
-    if (!records(c, 8, "object array", objectSize, [&](std::uint32_t r, int) { return object(c, r); })) return false;
-    if (sword(c, 20) < 1) return fail(c, "the movies array is empty (%d movies)", sword(c, 20));
-    if (!records(c, 16, "movie array", movieSize, [&](std::uint32_t r, int i) { return movie(c, r, i); })) return false;
+    if (!records(c, design::bitmaps, "bitmap array", bitmap::recordSize, [&](std::uint32_t r, int) { return bitmapRecord(c, r); }))
+        return false;
+    if (!records(c, design::objects, "object array", object::recordSize, [&](std::uint32_t r, int) { return objectRecord(c, r); }))
+        return false;
+    if (sword(c, design::numMovies) < 1) return fail(c, "the movies array is empty (%d movies)", sword(c, design::numMovies));
+    if (!records(c, design::movies, "movie array", movie::recordSize, [&](std::uint32_t r, int i) { return movieRecord(c, r, i); }))
+        return false;
 
     for (std::size_t i = 0; i < c.used.size(); ++i)
-        if (!c.used[i]) return fail(c, "the relocation table lists data offset 0x%x, which holds no pointer", c.relocations[i]);
+        if (!c.used[i])
+            return fail(c, "the relocation table lists data offset 0x%x, which holds no pointer", c.image.entries[i]);
     return nesting(c);
 }
 

@@ -53,24 +53,11 @@ struct statet {
 };
 extern statet state;
 
-inline constexpr std::size_t headerSize = 8;   // magic and relocation table offset; the data block follows
 inline constexpr int maxNesting = 64;          // sprites inside sprites, the main timeline counting as one
-
-// File record sizes in bytes.
-inline constexpr std::uint32_t designSize = 24, bitmapSize = 28, objectSize = 60, movieSize = 20, frameSize = 8,
-                               commandSize = 12, placeObjectSize = 28, placeSpriteSize = 32, matrixSize = 24,
-                               colorTransformSize = 32;
-
-// Checks a whole DZN file (header, relocation table, every record reachable from the design, the lossless
-// headers, the sprite nesting). False with a one-line description of the first problem in problem.
-bool checkDZN(std::span<const std::uint8_t> file, char* problem, std::size_t problemSize);
 
 // Builds the native records of a file that checkDZN accepted; data is the file's data block in the static heap,
 // which the bitmaps' encoded data and the instance names point into.
 designt* buildDesign(std::span<std::uint8_t> data);
-
-// Lossless bitmap headers: pixel kind, width and height.
-inline constexpr std::uint8_t losslessMapped = 3, lossless16 = 4, lossless32 = 5;
 
 // Power-of-two size the texture upload resamples a dimension to (1 to 1024).
 int pow2Size(int n);

@@ -1,32 +1,31 @@
 // flick_load_test.cpp -- loading, checking and preparing DZN files.
 #include <functional>
 
+#include "core/bytes.h"
+#include "movie/dzn_format.h"
 #include "movie_fixture.h"
 
 using namespace movietest;
+namespace fmt = dznformat;   // field offsets: fmt::movie::numFrames
 
 namespace {
 
 // Words of a file by data offset (file offset - 8), for corrupting files the writer made.
-std::uint32_t word(const std::vector<std::uint8_t>& f, std::uint32_t at)
-{
-    at += 8;
-    return f[at] | f[at + 1] << 8 | f[at + 2] << 16 | static_cast<std::uint32_t>(f[at + 3]) << 24;
-}
+std::uint32_t word(const std::vector<std::uint8_t>& f, std::uint32_t at) { return bytes::u32(f, reloc::headerSize + at); }
 void put(std::vector<std::uint8_t>& f, std::uint32_t at, std::uint32_t value)
 {
-    for (int i = 0; i < 4; ++i) f[8 + at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    for (int i = 0; i < 4; ++i) f[reloc::headerSize + at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
-std::uint32_t table(const std::vector<std::uint8_t>& f) { return f[4] | f[5] << 8 | f[6] << 16 | static_cast<std::uint32_t>(f[7]) << 24; }
+std::uint32_t table(const std::vector<std::uint8_t>& f) { return bytes::u32(f, reloc::tableOffsetField); }
 // Appends one entry to the relocation table, which the writer puts at the end of the file.
 void addRelocation(std::vector<std::uint8_t>& f, std::uint32_t at)
 {
-    put(f, table(f), word(f, table(f)) + 1);
+    put(f, table(f) + reloc::countField, word(f, table(f) + reloc::countField) + 1);
     for (int i = 0; i < 4; ++i) f.push_back(static_cast<std::uint8_t>(at >> (8 * i)));
 }
-std::uint32_t movie0(const std::vector<std::uint8_t>& f) { return word(f, word(f, 16)); }
-std::uint32_t firstNode(const std::vector<std::uint8_t>& f) { return word(f, word(f, movie0(f) + 4)); }
-std::uint32_t bitmap0(const std::vector<std::uint8_t>& f) { return word(f, word(f, 0)); }
+std::uint32_t movie0(const std::vector<std::uint8_t>& f) { return word(f, word(f, fmt::design::movies)); }
+std::uint32_t firstNode(const std::vector<std::uint8_t>& f) { return word(f, word(f, movie0(f) + fmt::movie::frames) + fmt::frame::first); }
+std::uint32_t bitmap0(const std::vector<std::uint8_t>& f) { return word(f, word(f, fmt::design::bitmaps)); }
 
 // A design with a bitmap, a shape placed with a matrix and a colour, and a named sprite placed twice.
 dzn::designt richDesign()
@@ -90,19 +89,19 @@ TEST_F(Movie, RelocationAppliesCountMinusOneEntriesAfterTheReservedWord)
 {
     std::vector<std::uint8_t> file = dzn::write(richDesign());
     const std::uint32_t r = table(file);
-    const std::uint32_t n = word(file, r);
-    put(file, r + 4, word(file, r + 8));   // a reserved word naming a pointer is not applied
+    const std::uint32_t n = word(file, r + reloc::countField);
+    put(file, r + reloc::reservedField, word(file, r + reloc::entriesField));   // a reserved word naming a pointer is not applied
     files()["reserved.dzn"] = file;
     designt* d = flick_loadDZN("reserved.dzn");
     EXPECT_EQ(d->movies[0]->frames[0].first->data.shape->matrix->tx, 5.0f);
 
     // One entry fewer leaves the highest pointer unrelocated; counts 1 and 0 relocate nothing at all.
     char highest[64];
-    std::snprintf(highest, sizeof highest, "data offset 0x%x holds", word(file, r + 8 + 4 * (n - 2)));
-    put(file, r, n - 1);
+    std::snprintf(highest, sizeof highest, "data offset 0x%x holds", word(file, r + reloc::entriesField + 4 * (n - 2)));
+    put(file, r + reloc::countField, n - 1);
     EXPECT_NE(problemOf(file).find(highest), std::string::npos) << problemOf(file);
     for (const std::uint32_t count : {1u, 0u}) {
-        put(file, r, count);
+        put(file, r + reloc::countField, count);
         EXPECT_NE(problemOf(file).find("at data offset 0x0 holds"), std::string::npos) << count << ": " << problemOf(file);
     }
 }
@@ -124,7 +123,7 @@ TEST_F(Movie, MissingFileIsFatalWithTheCheckedExpression)
 TEST_F(Movie, CorruptFileIsFatalNamingTheFileAndTheProblem)
 {
     std::vector<std::uint8_t> file = dzn::write(richDesign());
-    put(file, word(file, firstNode(file) + 4) + 4, 100);
+    put(file, word(file, firstNode(file) + fmt::command::data) + fmt::placeObject::depth, 100);
     files()["scene9.dzn"] = file;
     EXPECT_EXIT(flick_loadDZN("scene9.dzn"), ::testing::ExitedWithCode(255),
                 "Flick error: scene9.dzn: the depth 100 at data offset 0x[0-9a-f]+ lies outside 0 to 99");
@@ -141,35 +140,43 @@ TEST(FlickCheck, RefusesEveryKindOfCorruption)
     } cases[] = {
         {"short file", [](auto& f) { f.resize(20); }, "too few for a DZN file"},
         {"table offset", [](auto& f) { f[7] = 0x40; }, "relocation table offset 0x"},
-        {"negative count", [](auto& f) { put(f, table(f), 0xFFFFFFFF); }, "relocation count -1 is negative"},
-        {"table past the end", [](auto& f) { put(f, table(f), 5000); }, "entries run past the end"},
-        {"entry outside", [](auto& f) { put(f, table(f) + 8, 0x100000); }, "names data offset 0x100000, outside"},
-        {"entry twice", [](auto& f) { put(f, table(f) + 12, word(f, table(f) + 8)); }, "twice"},
-        {"entry on a number", [](auto& f) { addRelocation(f, movie0(f) + 12); }, "which holds no pointer"},
-        {"pointer outside", [](auto& f) { put(f, 16, 0xFFFF0); }, "points outside the data block"},
-        {"negative bitmap count", [](auto& f) { put(f, 4, 0xFFFFFFFF); }, "count -1 at data offset 0x4 is negative"},
-        {"no movies", [](auto& f) { put(f, 20, 0); }, "the movies array is empty"},
-        {"no frames", [](auto& f) { put(f, movie0(f) + 12, 0); }, "movie 0 has 0 frames"},
-        {"depth", [](auto& f) { put(f, word(f, firstNode(f) + 4) + 4, 0xFFFFFFFF); }, "the depth -1"},
-        {"remove depth", [](auto& f) { put(f, firstNode(f), 0); put(f, firstNode(f) + 4, 100); }, "the depth 100"},
-        {"command type", [](auto& f) { put(f, firstNode(f), 7); }, "has the type 7, not 0, 1 or 2"},
+        {"negative count", [](auto& f) { put(f, table(f) + reloc::countField, 0xFFFFFFFF); }, "relocation count -1 is negative"},
+        {"table past the end", [](auto& f) { put(f, table(f) + reloc::countField, 5000); }, "entries run past the end"},
+        {"entry outside", [](auto& f) { put(f, table(f) + reloc::entriesField, 0x100000); }, "names data offset 0x100000, outside"},
+        {"entry twice", [](auto& f) { put(f, table(f) + reloc::entriesField + 4, word(f, table(f) + reloc::entriesField)); }, "twice"},
+        {"entry on a number", [](auto& f) { addRelocation(f, movie0(f) + fmt::movie::numFrames); }, "which holds no pointer"},
+        {"pointer outside", [](auto& f) { put(f, fmt::design::movies, 0xFFFF0); }, "points outside the data block"},
+        {"negative bitmap count", [](auto& f) { put(f, fmt::design::numBitmaps, 0xFFFFFFFF); }, "count -1 at data offset 0x4 is negative"},
+        {"no movies", [](auto& f) { put(f, fmt::design::numMovies, 0); }, "the movies array is empty"},
+        {"no frames", [](auto& f) { put(f, movie0(f) + fmt::movie::numFrames, 0); }, "movie 0 has 0 frames"},
+        {"depth", [](auto& f) { put(f, word(f, firstNode(f) + fmt::command::data) + fmt::placeObject::depth, 0xFFFFFFFF); }, "the depth -1"},
+        {"remove depth",
+         [](auto& f) {
+             put(f, firstNode(f) + fmt::command::type, static_cast<std::uint32_t>(fmt::commandTypet::remove));
+             put(f, firstNode(f) + fmt::command::data, 100);
+         },
+         "the depth 100"},
+        {"command type", [](auto& f) { put(f, firstNode(f) + fmt::command::type, 7); }, "has the type 7, not 0, 1 or 2"},
         {"command loop",
          [](auto& f) {
-             const std::uint32_t second = word(f, firstNode(f) + 8);
-             put(f, second + 8, firstNode(f));
-             addRelocation(f, second + 8);
+             const std::uint32_t second = word(f, firstNode(f) + fmt::command::next);
+             put(f, second + fmt::command::next, firstNode(f));
+             addRelocation(f, second + fmt::command::next);
          },
          "loops"},
-        {"points", [](auto& f) { put(f, word(f, word(f, 8)) + 28, 100000); }, "shape points at data offset"},
-        {"bitmap size", [](auto& f) { put(f, bitmap0(f) + 20, 1 << 24); }, "bitmap data at data offset"},
-        {"lossless kind", [](auto& f) { f[8 + word(f, bitmap0(f) + 24)] = 7; }, "pixel kind 7, not 3, 4 or 5"},
-        {"lossless width", [](auto& f) { f[8 + word(f, bitmap0(f) + 24) + 1] = 0; }, "is 0 x 8 pixels"},
-        {"lossless height", [](auto& f) { f[8 + word(f, bitmap0(f) + 24) + 4] = 8; }, "is 8 x 2056 pixels"},
-        {"lossless short", [](auto& f) { put(f, bitmap0(f) + 20, 7); }, "too few for its header and stream"},
+        {"points", [](auto& f) { put(f, word(f, word(f, fmt::design::objects)) + fmt::object::numPoints, 100000); }, "shape points at data offset"},
+        {"bitmap size", [](auto& f) { put(f, bitmap0(f) + fmt::bitmap::size, 1 << 24); }, "bitmap data at data offset"},
+        {"lossless kind", [](auto& f) { f[reloc::headerSize + word(f, bitmap0(f) + fmt::bitmap::raw) + fmt::lossless::kind] = 7; },
+         "pixel kind 7, not 3, 4 or 5"},
+        {"lossless width", [](auto& f) { f[reloc::headerSize + word(f, bitmap0(f) + fmt::bitmap::raw) + fmt::lossless::width] = 0; },
+         "is 0 x 8 pixels"},
+        {"lossless height", [](auto& f) { f[reloc::headerSize + word(f, bitmap0(f) + fmt::bitmap::raw) + fmt::lossless::height + 1] = 8; },
+         "is 8 x 2056 pixels"},
+        {"lossless short", [](auto& f) { put(f, bitmap0(f) + fmt::bitmap::size, 7); }, "too few for its header and stream"},
         {"jpeg alpha length",
          [](auto& f) {
-             put(f, bitmap0(f) + 4, 3);
-             put(f, word(f, bitmap0(f) + 24), 1000);
+             put(f, bitmap0(f) + fmt::bitmap::format, static_cast<std::uint32_t>(fmt::bitmapFormatt::jpegAlpha));
+             put(f, word(f, bitmap0(f) + fmt::bitmap::raw) + fmt::jpegAlpha::jpegLength, 1000);
          },
          "gives its JPEG part 1000"},
     };
@@ -181,7 +188,7 @@ TEST(FlickCheck, RefusesEveryKindOfCorruption)
     dzn::designt noObjects = richDesign();
     noObjects.objects.clear();
     std::vector<std::uint8_t> file = dzn::write(noObjects);
-    put(file, 12, 1);
+    put(file, fmt::design::numObjects, 1);
     EXPECT_NE(problemOf(file).find("the object array at data offset 0x8 is null but counts 1"), std::string::npos)
         << problemOf(file);
 }

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "dzn/dzn.h"
-#include "movie/flick_local.h"
+#include "movie/flick.h"
 #include "quaver.h"
 
 namespace {
