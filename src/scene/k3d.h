@@ -128,3 +128,9 @@ struct lightt {
     std::uint32_t unused0[2];    // not read
     pointt position;             // world space; lights are not animated
 };
+
+// Draws a placed scene into the current viewport at its own time: 30 frames a second from the show time of its
+// first drawing, looping every length / 160 frames, times speed, plus frameOffset. The movie player sets the
+// placement fields (camera, speed, startTime -1.0, frameOffset) before the first call. Nothing is drawn when no
+// camera node bears the name in camera.
+void k3d_showScene(scenet* scene);
