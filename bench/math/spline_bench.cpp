@@ -21,6 +21,20 @@ std::vector<float> spreadTimes(int keys)
     return t;
 }
 
+// Evaluates at the spread times in turn; evaluate(t, out) writes up to four floats.
+template <typename Evaluate>
+void run(benchmark::State& state, int keys, Evaluate evaluate)
+{
+    const std::vector<float> t = spreadTimes(keys);
+    float out[4];
+    int i = 0;
+    for (auto _ : state) {
+        evaluate(t[i++ & (times - 1)], out);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 void vectorTCB(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
@@ -32,14 +46,7 @@ void vectorTCB(benchmark::State& state)
         keys[i].time = i * spacing;
     }
     m.TCBSplineCalcDiff(keys.data(), n);
-    const std::vector<float> t = spreadTimes(n);
-    float out[3];
-    int i = 0;
-    for (auto _ : state) {
-        m.TCBSplineGetValue(keys.data(), n, t[i++ & (times - 1)], out, 3);
-        benchmark::DoNotOptimize(out);
-    }
-    state.SetItemsProcessed(state.iterations());
+    run(state, n, [&](float t, float* out) { m.TCBSplineGetValue(keys.data(), n, t, out, 3); });
 }
 
 void quaternionTCB(benchmark::State& state)
@@ -54,14 +61,7 @@ void quaternionTCB(benchmark::State& state)
         keys[i].time = i * spacing;
     }
     m.qtTCBSplineCalcDiff(keys.data(), n);
-    const std::vector<float> t = spreadTimes(n);
-    float out[4];
-    int i = 0;
-    for (auto _ : state) {
-        m.qtTCBSplineGetValue(keys.data(), n, t[i++ & (times - 1)], out);
-        benchmark::DoNotOptimize(out);
-    }
-    state.SetItemsProcessed(state.iterations());
+    run(state, n, [&](float t, float* out) { m.qtTCBSplineGetValue(keys.data(), n, t, out); });
 }
 
 void linear(benchmark::State& state)
@@ -73,14 +73,7 @@ void linear(benchmark::State& state)
         keys[i].value[1] = static_cast<float>(i), keys[i].value[2] = -0.5f * i, keys[i].value[3] = 2.0f * i;
         keys[i].time = i * spacing;
     }
-    const std::vector<float> t = spreadTimes(n);
-    float out[3];
-    int i = 0;
-    for (auto _ : state) {
-        m.bezierSplineGetValue(keys.data(), n, t[i++ & (times - 1)], out, 3);
-        benchmark::DoNotOptimize(out);
-    }
-    state.SetItemsProcessed(state.iterations());
+    run(state, n, [&](float t, float* out) { m.bezierSplineGetValue(keys.data(), n, t, out, 3); });
 }
 
 }  // namespace

@@ -4,25 +4,6 @@
 
 namespace {
 
-// The segment [i, i + 1] that holds t and the fraction of the way through it, or the key whose value holds
-// outside the keys. A segment whose two keys share a time holds no time of its own and is skipped.
-struct segmentt {
-    std::int32_t i;   // first key of the segment, or the key to copy when outside
-    float f;          // fraction 0..1; unused when outside
-    bool inside;
-};
-
-template <typename Key>
-segmentt findSegment(const Key* keys, std::int32_t n, float t)
-{
-    for (std::int32_t i = 0; i + 1 < n; ++i) {
-        const float t0 = static_cast<float>(keys[i].time), t1 = static_cast<float>(keys[i + 1].time);
-        if (t0 <= t && t <= t1 && t0 < t1) return {i, (t - t0) / (t1 - t0), true};
-    }
-    if (n > 0 && t < static_cast<float>(keys[0].time)) return {0, 0.0f, false};
-    return {n - 1, 0.0f, false};
-}
-
 void writeValue(const float* value, float* out, std::int32_t dim)
 {
     switch (dim) {
@@ -33,15 +14,31 @@ void writeValue(const float* value, float* out, std::int32_t dim)
     }
 }
 
+// The segment [i, i + 1] that holds t and the fraction of the way through it. A segment whose two keys share a
+// time holds no time of its own and is skipped. Outside the keys (or with one key) there is no segment: the nearest
+// end key's value is written to out at once. With no keys nothing is written.
+struct segmentt {
+    std::int32_t i;   // first key of the segment
+    float f;          // fraction 0..1
+    bool inside;      // false: out already holds the result
+};
+
+template <typename Key>
+segmentt findSegment(const Key* keys, std::int32_t n, float t, float* out, std::int32_t dim)
+{
+    for (std::int32_t i = 0; i + 1 < n; ++i) {
+        const float t0 = static_cast<float>(keys[i].time), t1 = static_cast<float>(keys[i + 1].time);
+        if (t0 <= t && t <= t1 && t0 < t1) return {i, (t - t0) / (t1 - t0), true};
+    }
+    if (n > 0) writeValue(keys[t < static_cast<float>(keys[0].time) ? 0 : n - 1].value, out, dim);
+    return {0, 0.0f, false};
+}
+
 template <typename Key>
 std::int32_t linearGetValue(const Key* keys, std::int32_t n, float t, float* out, std::int32_t dim)
 {
-    if (n <= 0) return 1;
-    const segmentt s = findSegment(keys, n, t);
-    if (!s.inside) {
-        writeValue(keys[s.i].value, out, dim);
-        return 1;
-    }
+    const segmentt s = findSegment(keys, n, t, out, dim);
+    if (!s.inside) return 1;
     float v[4];
     for (int c = 0; c < 4; ++c) v[c] = (1.0f - s.f) * keys[s.i].value[c] + s.f * keys[s.i + 1].value[c];
     writeValue(v, out, dim);
@@ -122,12 +119,8 @@ void math_TCBSplineCalcDiff(tcbKeyt* keys, std::int32_t n)
 // incoming tangent; the fraction is eased by the first key's easing values.
 std::int32_t math_TCBSplineGetValue(const tcbKeyt* keys, std::int32_t n, float t, float* result, std::int32_t dim)
 {
-    if (n <= 0) return 1;
-    const segmentt s = findSegment(keys, n, t);
-    if (!s.inside) {
-        writeValue(keys[s.i].value, result, dim);
-        return 1;
-    }
+    const segmentt s = findSegment(keys, n, t, result, dim);
+    if (!s.inside) return 1;
     const tcbKeyt& a = keys[s.i];
     const tcbKeyt& b = keys[s.i + 1];
     const float u = math_easeTime(s.f, a.easeStart, a.easeEnd);
@@ -194,12 +187,8 @@ void math_qtTCBSplineCalcDiff(qtKeyt* keys, std::int32_t n)
 // from slerps (de Casteljau).
 std::int32_t math_qtTCBSplineGetValue(const qtKeyt* keys, std::int32_t n, float t, float* result)
 {
-    if (n <= 0) return 1;
-    const segmentt s = findSegment(keys, n, t);
-    if (!s.inside) {
-        writeValue(keys[s.i].value, result, 4);
-        return 1;
-    }
+    const segmentt s = findSegment(keys, n, t, result, 4);
+    if (!s.inside) return 1;
     const qtKeyt& a = keys[s.i];
     const qtKeyt& b = keys[s.i + 1];
     const float u = math_easeTime(s.f, a.easeStart, a.easeEnd);
