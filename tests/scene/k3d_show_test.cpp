@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <deque>
+#include <numbers>
 #include <vector>
 
 #include "math/math.h"
@@ -355,6 +356,22 @@ TEST_F(Scenes, TheCameraFollowsItsTracksAndKeepsStoredValuesWithout)
     EXPECT_EQ(tracks[0].prepared, 1u);
     EXPECT_EQ(tracks[2].prepared, 0u);
     expectRectangle(-3, -1, -1, 1, 0, red);
+
+    // A fov track of one key narrows the view to 60 degrees: the 2 x 2 square at distance 10 then spans
+    // 2 * 240 / tan(30 degrees) / 10 = 83 pixels instead of 48.
+    std::vector<tcbKeyt> fov(1);
+    fov[0].value[0] = static_cast<float>(60.0 / 43.60936687437331);
+    tracks[0].kind = tracks[1].kind = 0;   // eye and target keep their stored values
+    tracks[2] = {.unused0 = 0, .prepared = 0, .kind = trackTCB, .keys = fov.data(), .numKeys = 1};
+    camera.position = {0, -10, 0}, camera.target = {0, 0, 0};
+    r->ClearBuffer();
+    r->ClearZBuffer();
+    draw(0.5f);
+    EXPECT_EQ(camera.fov, fov[0].value[0]);
+    EXPECT_EQ(camera.position.x, 0);
+    const int half = static_cast<int>(240 / std::tan(std::numbers::pi / 6) / 10);   // 41 pixels
+    for (const int x : {320 - half + 2, 320 + half - 2}) EXPECT_TRUE(near(pixelAt(x, 240), red)) << x;
+    for (const int x : {320 - half - 2, 320 + half + 2}) EXPECT_TRUE(near(pixelAt(x, 240), black)) << x;
 }
 
 TEST_F(Scenes, LightsAreSetThroughTheViewAndSwitchedOffAfterTheFrame)
