@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "crash/disasm.h"
 #include "image/image.h"
+#include "math/math.h"
 #include "memory/malloc.h"
 #include "memory/memsys.h"
 #include "movie/flick.h"
@@ -25,6 +26,7 @@ void getInterfaces()
     interfaces.log = log_getInterface();
     interfaces.ssab = ssab_getInterface();
     interfaces.vorbis = vorbis_getInterface();
+    interfaces.math = math_getInterface();
     interfaces.tmem = tmem_getInterface();
 }
 

@@ -110,7 +110,27 @@ struct camerat {
     float fov;                   // times 43.60936687437331: the vertical field of view in degrees
 };
 
+// Track kinds.
+inline constexpr std::int32_t trackTCB = 1;      // tcbKeyt, or qtKeyt for rotations
+inline constexpr std::int32_t trackLinear = 2;   // bezKeyt, positions, scales and camera targets only
+
+// One animated channel of a node. Mesh and group nodes have three (position, rotation, scale), camera nodes four
+// (position, target, fov, roll). A track without keys or of another kind gives no value: the rest value holds.
+struct trackt {
+    std::uint32_t unused0;       // not read
+    std::uint32_t prepared;      // 1 once the spline's tangents are in the keys
+    std::int32_t kind;           // trackTCB, trackLinear
+    void* keys;                  // numKeys key records of the kind
+    std::int32_t numKeys;
+};
+
 struct lightt {
     std::uint32_t unused0[2];    // not read
     pointt position;             // world space; lights are not animated
 };
+
+// Draws a placed scene into the current viewport at its own time: 30 frames a second from the show time of its
+// first drawing, looping every length / 160 frames, times speed, plus frameOffset. The movie player sets the
+// placement fields (camera, speed, startTime -1.0, frameOffset) before the first call. Nothing is drawn when no
+// camera node bears the name in camera.
+void k3d_showScene(scenet* scene);

@@ -9,6 +9,7 @@
 #include "core/error.h"
 #include "core/log.h"
 #include "crash/crash_local.h"
+#include "math/math.h"
 #include "memory/malloc.h"
 #include "memory/memsys.h"
 #include "sound/ssab.h"
@@ -34,6 +35,7 @@ TEST(System, InitSystemFillsTheRegistry)
     EXPECT_EQ(interfaces.video, video_getInterface());
     EXPECT_EQ(interfaces.malloc, malloc_getInterface());
     EXPECT_EQ(interfaces.log, log_getInterface());
+    EXPECT_EQ(interfaces.math, math_getInterface());
     EXPECT_EQ(interfaces.tmem, tmem_getInterface());
     EXPECT_EQ(interfaces.renderer, nullptr) << "set by the first setMode";
     EXPECT_EQ(interfaces.time, 0.0f);
