@@ -1,16 +1,21 @@
 // renderer.cpp -- the choice of renderer by kind.
 #include "render/renderer.h"
 
+#include <cstring>
+
+#include "render/d3d8/d3d8.h"
 #include "render/gl/gl.h"
 
 namespace {
 
-// Renderer kinds as the start-up parameters give them: 32 OpenGL, 16 Direct3D 8.
+// Renderer kinds as the start-up parameters give them, and the names command lines use for them.
 constexpr struct {
     std::int32_t kind;
     renderert* (*get)();
+    const char* name;
 } backends[] = {
-    {32, gl::getInterface},
+    {32, gl::getInterface, "gl"},
+    {16, d3d8::getInterface, "d3d8"},
 };
 
 }  // namespace
@@ -22,3 +27,10 @@ void k3d_loadRenderer(std::int32_t kind, renderert** out)
 }
 
 void k3d_closeRenderer() {}
+
+std::int32_t renderer_kindNamed(const char* name)
+{
+    for (const auto& backend : backends)
+        if (name && std::strcmp(name, backend.name) == 0) return backend.kind;
+    return 0;
+}

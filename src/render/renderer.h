@@ -42,3 +42,6 @@ struct renderert {
 // Stores the OpenGL table for kind 32 and the Direct3D 8 table for kind 16 in *out; leaves it for any other kind.
 void k3d_loadRenderer(std::int32_t kind, renderert** out);
 void k3d_closeRenderer();
+
+// The kind of the renderer a command line names: "gl" 32, "d3d8" 16; 0 for any other name.
+std::int32_t renderer_kindNamed(const char* name);

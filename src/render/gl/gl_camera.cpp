@@ -5,12 +5,12 @@
 
 #include <cmath>
 
+#include "render/renderer_local.h"
 #include "scene/k3d.h"
 
 namespace gl {
 
 namespace {
-constexpr double fovToDegrees = 43.60936687437331;   // the scene's fov unit in degrees of vertical angle
 constexpr int lightCount = 8;
 }  // namespace
 
@@ -20,7 +20,7 @@ void k3d_SetCamera(camerat* camera)
 {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    gluPerspective(camera->fov * fovToDegrees, static_cast<double>(state.referenceWidth) / state.referenceHeight, 0.1f, 10000.0);
+    gluPerspective(camera->fov * render::fovToDegrees, static_cast<double>(state.referenceWidth) / state.referenceHeight, 0.1f, 10000.0);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     const double roll = -camera->roll;

@@ -8,6 +8,7 @@
 #include "core/interfaces.h"
 #include "core/main.h"
 #include "image/image.h"
+#include "render/renderer_local.h"
 
 namespace gl {
 
@@ -32,11 +33,7 @@ void uploadReducedLevels(const imaget* image, GLenum order)
         w = std::max(w / 2, 1);
         h = std::max(h / 2, 1);
         if (static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4 > levelScratchBytes) return;
-        std::uint32_t* out = level.get();
-        for (std::int32_t y = 0; y < h; ++y) {
-            const std::uint32_t* row = base + static_cast<std::size_t>(y << k) * static_cast<std::size_t>(image->width);
-            for (std::int32_t x = 0; x < w; ++x) *out++ = row[x << k];
-        }
+        render::sampleLevel(base, image->width, k, w, h, level.get(), static_cast<std::size_t>(w), false);
         glTexImage2D(GL_TEXTURE_2D, k, 4, w, h, 0, order, GL_UNSIGNED_BYTE, level.get());
     }
 }

@@ -1,0 +1,8 @@
+// d3d8.h -- the Direct3D 8 renderer's table.
+#pragma once
+
+struct renderert;
+
+namespace d3d8 {
+renderert* getInterface();
+}

@@ -1,0 +1,219 @@
+// d3d8_object_test.cpp -- the Direct3D renderer's meshes: streaming into shared buffers, camera, lights and
+// materials, and scenes drawn beside the OpenGL renderer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "d3d8_fixture.h"
+#include "scene/k3d.h"
+
+namespace {
+
+using namespace d3d8_test;
+
+using D3d8Meshes = Renderers;
+
+// A grid of cols x rows squares, two triangles each, over x and z from -size to size at y = 0, facing -y, with
+// texture coordinates running 0 to 1 over it.
+struct gridt {
+    std::vector<pointt> verts;
+    std::vector<std::int32_t> faces;
+    std::vector<float> tverts;
+    std::vector<pointt> vnormals;
+    objt obj{};
+    nodet node{};
+
+    gridt(int cols, int rows, float size, std::int32_t material = 0)
+    {
+        for (int j = 0; j <= rows; ++j)
+            for (int i = 0; i <= cols; ++i) {
+                const float u = static_cast<float>(i) / static_cast<float>(cols), v = static_cast<float>(j) / static_cast<float>(rows);
+                verts.push_back({size * (2 * u - 1), 0, size * (1 - 2 * v)});
+                vnormals.push_back({0, -1, 0});
+                tverts.push_back(u), tverts.push_back(v);
+            }
+        for (int j = 0; j < rows; ++j)
+            for (int i = 0; i < cols; ++i) {
+                const std::int32_t a = j * (cols + 1) + i, b = a + 1, c = a + cols + 1, d = c + 1;
+                for (std::int32_t index : {c, d, b, c, b, a}) faces.push_back(index);
+            }
+        obj.faces = faces.data(), obj.verts = verts.data(), obj.tverts = tverts.data(), obj.vnormals = vnormals.data();
+        obj.material = material;
+        obj.numFaces = static_cast<std::int32_t>(faces.size() / 3);
+        obj.numVerts = static_cast<std::int32_t>(verts.size());
+        node.enabled = 1;
+        node.type = nodeMesh;
+        node.object = &obj;
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        std::copy(identity, identity + 16, node.matrix);
+    }
+};
+
+const d3d8::msObjt* streamed(const nodet& node) { return static_cast<const d3d8::msObjt*>(node.rendererData); }
+
+TEST_F(D3d8Meshes, FiveMeshesOfAThousandFacesFillOneBufferAndTheSixthOpensAnother)
+{
+    use(rendererDirect3D);
+    const std::int32_t before = d3d8::numVB;
+    std::vector<gridt> meshes;
+    meshes.reserve(7);
+    for (int i = 0; i < 6; ++i) meshes.emplace_back(25, 20, 1.0f);   // 1000 faces, 3000 vertices
+    for (auto& m : meshes) d3d8::getInterface()->addObject(&m.node);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(streamed(meshes[i].node)->VBnum, before) << i;
+        EXPECT_EQ(streamed(meshes[i].node)->vertStart, 3000 * i) << i;
+        EXPECT_EQ(streamed(meshes[i].node)->numVerts, 3000);
+        EXPECT_EQ(streamed(meshes[i].node)->flags, d3d8::msTriangleList);
+    }
+    EXPECT_EQ(d3d8::msVB[before].numVerts, 15000);
+    EXPECT_EQ(streamed(meshes[5].node)->VBnum, before + 1);
+    EXPECT_EQ(streamed(meshes[5].node)->vertStart, 0);
+    EXPECT_EQ(d3d8::numVB, before + 2);
+
+    // A mesh of more than 16384 vertices gets a buffer of its own size; a node without a mesh gets no record.
+    meshes.emplace_back(100, 60, 1.0f);   // 12000 faces, 36000 vertices
+    meshes.back().node.flags = nodeFaceNormals;
+    d3d8::getInterface()->addObject(&meshes.back().node);
+    EXPECT_EQ(streamed(meshes.back().node)->VBnum, before + 2);
+    EXPECT_EQ(d3d8::msVB[before + 2].capacity, 36000);
+    EXPECT_EQ(streamed(meshes.back().node)->flags, d3d8::msTriangleList | d3d8::msFlatNormals);
+    nodet group{};
+    d3d8::getInterface()->addObject(&group);
+    EXPECT_EQ(group.rendererData, nullptr);
+}
+
+TEST_F(D3d8Meshes, TheHundredAndFirstBufferIsRefused)
+{
+    EXPECT_EXIT(
+        {
+            use(rendererDirect3D);
+            gridt big(96, 29, 1.0f);   // 5568 faces: 16704 vertices, more than one shared buffer holds
+            for (int i = 0; i <= d3d8::maxStreamBuffers; ++i) {
+                big.node.rendererData = nullptr;
+                d3d8::getInterface()->addObject(&big.node);
+            }
+        },
+        ::testing::ExitedWithCode(255), "VertexBuffer overrun!");
+}
+
+// The camera of the 3D scenes: the view matrix equals the OpenGL renderer's look-at for cameras that do not roll,
+// and for a camera looking along y, whose roll turns the view about that axis in both.
+TEST_F(D3d8Meshes, TheViewMatrixMatchesTheOpenGLRenderer)
+{
+    const camerat cameras[] = {
+        {.unused0 = 0, .position = {0, -10, 0}, .target = {0, 0, 0}, .roll = 0, .fov = 1},
+        {.unused0 = 0, .position = {4, -14, 6}, .target = {1, 2, -1}, .roll = 0, .fov = 0.9f},
+        {.unused0 = 0, .position = {-30, 20, 5}, .target = {2, 2, 2}, .roll = 0, .fov = 0.5f},
+        {.unused0 = 0, .position = {0, -10, 0}, .target = {0, 5, 0}, .roll = 0.4f, .fov = 1},
+    };
+    for (const camerat& c : cameras) {
+        float m[2][16];
+        for (int pass = 0; pass < 2; ++pass) {
+            renderert* r = use(pass ? rendererOpenGL : rendererDirect3D);
+            camerat camera = c;
+            r->SetCamera(&camera);
+            r->GetCameraMatrix(m[pass]);
+        }
+        for (int i = 0; i < 16; ++i) EXPECT_NEAR(m[0][i], m[1][i], 1e-4) << "element " << i << " of the camera at " << c.position.x;
+    }
+}
+
+// A lit grid straight in front of a far light: diffuse 0.3 of the material's diffuse colour plus ambient 0.1 of its
+// ambient colour; with lighting switched off again, white.
+TEST_F(D3d8Meshes, PointLightsLightTheMaterial)
+{
+    gridt grid(4, 4, 5.0f);
+    materialt material{.unused0 = {}, .ambient = {1, 1, 1, 0}, .diffuse = {1, 0.5f, 0.25f, 0}, .color3 = {}, .unused60 = 0,
+                       .textures = nullptr, .numTextures = 0};
+    materialt* materials[] = {&material};
+    scenet scene{};
+    scene.materials = materials, scene.numMaterials = 1;
+    camerat camera{.unused0 = 0, .position = {0, -10, 0}, .target = {0, 0, 0}, .roll = 0, .fov = static_cast<float>(90.0 / 43.60936687437331)};
+    lightt light{.unused0 = {}, .position = {0, 0, 5000}};   // (x, -z, -y): 5000 units along -y, behind the camera
+    framet frames[2];
+    for (int lit = 1; lit >= 0; --lit) {
+        frames[lit] = draw(rendererDirect3D, [&](renderert* r) {
+            grid.node.rendererData = nullptr;
+            r->addObject(&grid.node);
+            r->SetCamera(&camera);
+            if (lit) r->SetLight(&light, 0);
+            r->RenderObject(&grid.node, &scene);
+            r->SetLight(nullptr, -1);
+        });
+    }
+    EXPECT_TRUE(near(frames[1].rgb(320, 240), {0.4 * 255, 0.25 * 255, 0.175 * 255}, 2.0));
+    EXPECT_TRUE(near(frames[0].rgb(320, 240), {255, 255, 255}));
+    EXPECT_TRUE(near(frames[0].rgb(10, 10), {0, 0, 0})) << "outside the grid";
+    EXPECT_EQ(material.diffuse[3], 1.0f) << "the record's alphas are forced to 1";
+}
+
+// An unlit scene of textured meshes, drawn by both renderers: a pyramid (its back faces culled), a translucent
+// square in front of it without depth writes, a wireframe grid, and one mesh of more than 16384 vertices.
+TEST_F(D3d8Meshes, AnUnlitSceneMatchesTheOpenGLRenderer)
+{
+    std::vector<pointt> verts = {{-3, -3, -2}, {3, -3, -2}, {3, 3, -2}, {-3, 3, -2}, {0, 0, 3}};
+    std::vector<std::int32_t> faces = {0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4, 0, 3, 2, 0, 2, 1};
+    std::vector<std::int32_t> tfaces = {0, 1, 4, 0, 1, 4, 0, 1, 4, 0, 1, 4, 0, 1, 2, 0, 2, 3};
+    std::vector<float> tverts = {0, 0, 1, 0, 1, 1, 0, 1, 0.5f, 1};
+    objt pyramid{};
+    pyramid.faces = faces.data(), pyramid.verts = verts.data(), pyramid.tfaces = tfaces.data(), pyramid.tverts = tverts.data();
+    pyramid.material = 0, pyramid.numFaces = 6, pyramid.numVerts = 5;
+    nodet pyramidNode{};
+    pyramidNode.enabled = 1, pyramidNode.type = nodeMesh, pyramidNode.object = &pyramid;
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::copy(identity, identity + 16, pyramidNode.matrix);
+
+    gridt glass(2, 2, 2.0f, 1);
+    glass.node.flags = nodeBlended | nodeNoDepthWrite;
+    glass.node.matrix[12] = -1, glass.node.matrix[13] = -5;
+    gridt lines(6, 4, 3.0f, 0);
+    lines.node.flags = nodeWireframe;
+    lines.node.matrix[12] = 5, lines.node.matrix[13] = 2;
+    gridt floor(120, 60, 12.0f, 2);   // 14400 faces
+    const float lying[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, -2.5f, 1};   // turned to face up, below the pyramid
+    std::copy(lying, lying + 16, floor.node.matrix);
+
+    framet frames[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        frames[pass] = draw(pass ? rendererOpenGL : rendererDirect3D, [&](renderert* r) {
+            imaget* wood = picture(16, 16, checker(16, rgba(200, 140, 60, 255), rgba(120, 70, 30, 255)));
+            imaget* tint = picture(8, 8, checker(8, rgba(80, 160, 255, 110), rgba(255, 255, 255, 40)));
+            imaget* tiles = picture(16, 16, checker(16, rgba(90, 90, 110, 255), rgba(30, 30, 40, 255)));
+            r->AddTexture(wood, 1);
+            r->AddTexture(tint, 0);
+            r->AddTexture(tiles, 1);
+            texturet woodTexture{.handle = wood->texture, .flags = 0, .path = nullptr, .image = wood, .clip = nullptr};
+            texturet tintTexture{.handle = tint->texture, .flags = 0, .path = nullptr, .image = tint, .clip = nullptr};
+            texturet tileTexture{.handle = tiles->texture, .flags = 0, .path = nullptr, .image = tiles, .clip = nullptr};
+            texturet* woodList[] = {&woodTexture};
+            texturet* tintList[] = {&tintTexture};
+            texturet* tileList[] = {&tileTexture};
+            materialt woodMaterial{.unused0 = {}, .ambient = {1, 1, 1, 0}, .diffuse = {1, 1, 1, 0}, .color3 = {}, .unused60 = 0,
+                                   .textures = woodList, .numTextures = 1};
+            materialt tintMaterial = woodMaterial, tileMaterial = woodMaterial;
+            tintMaterial.textures = tintList;
+            tileMaterial.textures = tileList;
+            materialt* materials[] = {&woodMaterial, &tintMaterial, &tileMaterial};
+            scenet scene{};
+            scene.materials = materials, scene.numMaterials = 3;
+            for (nodet* node : {&pyramidNode, &glass.node, &lines.node, &floor.node}) {
+                node->rendererData = nullptr;
+                r->addObject(node);
+            }
+            camerat camera{.unused0 = 0, .position = {4, -14, 6}, .target = {0, 0, 0}, .roll = 0, .fov = 0.9f};
+            r->SetCamera(&camera);
+            r->SetLight(nullptr, -1);
+            r->RenderObject(&floor.node, &scene);
+            r->RenderObject(&pyramidNode, &scene);
+            r->RenderObject(&lines.node, &scene);
+            r->RenderObject(&glass.node, &scene);
+        });
+    }
+    EXPECT_GE(agreement(frames[0], frames[1], 8), 0.99);
+    int lit = 0;
+    for (std::size_t i = 0; i < frames[0].bgra.size(); i += 4) lit += frames[0].bgra[i] + frames[0].bgra[i + 1] + frames[0].bgra[i + 2] > 30;
+    EXPECT_GT(lit, 640 * 480 / 4) << "the scene fills the frame";
+}
+
+}  // namespace
