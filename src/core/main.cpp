@@ -64,6 +64,12 @@ void chooseDisplay(systemParamst* choice)
     choice->fullscreen = options.fullscreen ? 1 : 0;
 }
 
+// The renderer the command line chose replaces the display choice's.
+void chooseRenderer(systemParamst* choice)
+{
+    if (options.rendererKind) choice->rendererKind = options.rendererKind;
+}
+
 }  // namespace
 
 void main_setOptions(const runOptionst& chosen) { options = chosen; }
@@ -119,7 +125,10 @@ int WinMain(void*, void*, char*, int)
     registry = initSystem(&params);
 
     chooseDisplay(&params);
+    chooseRenderer(&params);
     registry->video->setMode(params.width, params.height, 32, params.fullscreen, params.rendererKind);
+    registry->log->addLine(registry->renderer->QueryRenderer());
+    registry->log->addLine("\n");
     registry->video->setCaption("KALINDOR");
 
     main_initLoading();

@@ -26,6 +26,7 @@ struct runOptionst {
     bool skipMenu;        // the command line chose; the menu is not shown
     std::int32_t width;   // the window's size when the command line chose (0: 640 x 480)
     std::int32_t height;
+    std::int32_t rendererKind;   // 32 OpenGL, 16 Direct3D 8; 0: the kind the display choice brings (OpenGL)
 };
 
 void main_setOptions(const runOptionst& options);

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "capture/capture.h"
+#include "core/log.h"
 #include "core/main.h"
 #include "core/options.h"
+#include "render/renderer.h"
 #include "sound/ssab.h"
 
 namespace {
@@ -20,6 +22,8 @@ constexpr options::optiont playerOptions[] = {
     {"--window",     nullptr,     kindt::flag,    "play in a 640 x 480 window, without the menu",     false,   1},
     {"--fullscreen", nullptr,     kindt::flag,    "play full screen at 640 x 480, without the menu",  false,   1},
     {"--silent",     nullptr,     kindt::flag,    "play without a sound device, timed by the system clock"},
+    {"--renderer",   "gl|d3d8",   kindt::text,    "draw with the OpenGL renderer (the default) or the Direct3D 8 renderer"},
+    {"--log",        "FILE",      kindt::text,    "write the log's lines to FILE, the renderer's name first"},
     {nullptr,        nullptr,     kindt::flag,    "Recording, off-screen on a simulated clock (needs no display and no sound device):"},
     {"--capture",    "FILE.mp4",  kindt::text,    "record the whole show with its music as H.264 and AAC video", false, 2},
     {"--fps",        "N",         kindt::integer, "frames per second of the recording (1 to 240, default 60)", false, 0, 1, 240},
@@ -55,6 +59,8 @@ int main(int argc, char** argv)
     if (!recording && (options::given(args, "--fps") || options::given(args, "--size") || options::given(args, "--out")))
         return options::mistake(playerSyntax, "--fps, --size and --out go with --capture or --frames");
     if (options::given(args, "--silent")) ssab_setSilentOutput(true);
+    if (const char* name = options::text(args, "--renderer"); name && !(run.rendererKind = renderer_kindNamed(name)))
+        return options::mistake(playerSyntax, "--renderer takes gl or d3d8");
 
     // The moments in time order, each once; a picture is named by its moment's own text.
     std::vector<options::momentt> moments = options::moments(args, "--frames");
@@ -69,6 +75,9 @@ int main(int argc, char** argv)
         if (!std::filesystem::is_directory(outDir)) return options::mistake(playerSyntax, "cannot make the folder '" + outDir + "'");
         for (const options::momentt& m : moments) times.push_back(m.value), names.push_back(m.text.c_str());
     }
+    // The log module is told directly: the system that owns it starts inside WinMain.
+    if (const char* log = options::text(args, "--log"); log && !log_setFile(log))
+        return options::mistake(playerSyntax, std::string("cannot write the log file '") + log + "'");
     if (recording) {
         int width = 640, height = 480;
         options::size(args, "--size", &width, &height);
@@ -76,7 +85,7 @@ int main(int argc, char** argv)
                                            static_cast<std::int32_t>(times.size()), options::integer(args, "--fps", 60),
                                            width, height};
         if (!capture_start(&settings)) return 1;
-        run = {false, true, settings.width, settings.height};
+        run = {false, true, settings.width, settings.height, run.rendererKind};
     }
 
     main_setOptions(run);

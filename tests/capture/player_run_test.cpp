@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,9 @@ TEST(PlayerOptions, MistakesAreRefusedBeforeAnythingStarts)
         {"--frames 1 --size 10x10", "--size takes WxH"},
         {"--capture a.mp4 --fps 0", "--fps takes 1 to 240"},
         {"--capture", "unknown option '--capture' or its value is missing"},
+        {"--renderer vulkan", "--renderer takes gl or d3d8"},
+        {"--renderer", "unknown option '--renderer' or its value is missing"},
+        {"--log /nonexistent-folder/run.log", "cannot write the log file '/nonexistent-folder/run.log'"},
     };
     for (const auto& c : cases) {
         const runt r = run(std::string(QUAVER_PLAYER) + " " + c.arguments);
@@ -49,7 +54,7 @@ TEST(PlayerOptions, MistakesAreRefusedBeforeAnythingStarts)
     }
     const runt help = run(std::string(QUAVER_PLAYER) + " --help");
     EXPECT_EQ(help.status, 0);
-    for (const char* option : {"--window", "--fullscreen", "--silent", "--capture", "--fps", "--frames", "--out", "--size"})
+    for (const char* option : {"--window", "--fullscreen", "--silent", "--renderer", "--log", "--capture", "--fps", "--frames", "--out", "--size"})
         EXPECT_NE(help.output.find(option), std::string::npos) << option;
 }
 
@@ -60,6 +65,29 @@ TEST(PlayerOptions, ABarePlayerWithoutItsArchiveStopsAtTheFirstMovie)
     EXPECT_EQ(r.status, 255) << r.output;
     EXPECT_NE(r.output.find("fatal error!"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("loadFileToTemp(dznfile) (file flick("), std::string::npos) << r.output;
+}
+
+// The log's first line names the renderer that draws, even in a run that stops at its first movie.
+TEST(PlayerOptions, TheLogBeginsWithTheChosenRenderersBanner)
+{
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "quaver_player_log";
+    std::filesystem::create_directories(dir);
+    const struct {
+        const char* option;
+        const char* banner;
+    } cases[] = {{"", "K3D OpenGL Renderer v0.02."}, {"--renderer gl", "K3D OpenGL Renderer v0.02."}, {"--renderer d3d8", "K3D Direct3D Renderer v0.08."}};
+    for (const auto& c : cases) {
+        const std::filesystem::path log = dir / "run.log";
+        std::filesystem::remove(log);
+        const runt r = run(std::string(QUAVER_PLAYER) + " --frames 1 --out " + dir.string() + " --log " + log.string() + " " + c.option);
+        EXPECT_EQ(r.status, 255) << r.output;
+        std::ifstream in(log);
+        std::string first, second;
+        std::getline(in, first);
+        std::getline(in, second);
+        EXPECT_EQ(first, c.banner) << c.option;
+        EXPECT_EQ(second, "unpack file: data\\loading.dzn") << "then what the modules log";
+    }
 }
 
 std::vector<std::uint8_t> readPng(const std::filesystem::path& path, int* width, int* height)
@@ -106,6 +134,43 @@ TEST(PlayerFrames, TheShowLooksAsExpectedAtChosenMoments)
         std::size_t differing = 0;
         for (std::size_t i = 0; i < picture.size(); ++i) differing += std::abs(picture[i] - expected[i]) > 24;
         EXPECT_LT(differing, picture.size() / 100) << "moment " << m << "s differs from " << reference;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Both renderers play the show to the same moments, a few in each scene; their pictures agree pixel for pixel
+// within a small tolerance. The figures are printed for each moment.
+TEST(PlayerFrames, BothRenderersDrawTheShowAlike)
+{
+    const std::vector<std::string> moments = {"1", "10", "20", "29", "32", "40", "50", "60", "63", "72", "82", "90"};
+    std::string list;
+    for (const auto& m : moments) list += (list.empty() ? "" : ",") + m;
+    const std::filesystem::path base = std::filesystem::temp_directory_path() / "quaver_show_renderers";
+    std::filesystem::remove_all(base);
+    for (const char* renderer : {"gl", "d3d8"}) {
+        const runt r = run(std::string(QUAVER_SHOW) + " --renderer " + renderer + " --frames " + list + " --size 320x240 --out " +
+                           (base / renderer).string());
+        ASSERT_EQ(r.status, 0) << renderer << ": " << r.output;
+    }
+    for (const auto& m : moments) {
+        int w = 0, h = 0, dw = 0, dh = 0;
+        const auto gl = readPng(base / "gl" / (m + ".png"), &w, &h), d3d = readPng(base / "d3d8" / (m + ".png"), &dw, &dh);
+        ASSERT_FALSE(gl.empty()) << m;
+        ASSERT_EQ(gl.size(), d3d.size()) << m;
+        std::size_t agreeing = 0;
+        int worst = 0;
+        for (std::size_t i = 0; i < gl.size(); i += 3) {
+            int pixel = 0;
+            for (int c = 0; c < 3; ++c) pixel = std::max(pixel, std::abs(gl[i + c] - d3d[i + c]));
+            agreeing += pixel <= 4;
+            worst = std::max(worst, pixel);
+        }
+        const double share = static_cast<double>(agreeing) / static_cast<double>(gl.size() / 3);
+        std::printf("moment %5s s: %.4f %% of pixels within 4 of each other, largest difference %d\n", m.c_str(), 100.0 * share, worst);
+        EXPECT_GE(share, 0.99) << "moment " << m << " s";
     }
 }
 

@@ -103,6 +103,26 @@ TEST(DznTool, ExampleBuildsAndRendersTheSlideAndTheFade)
     EXPECT_LT(pixel(fading, 320, 240)[0], 110) << "about a fifth of the way from fully faded";
 }
 
+// Both renderers draw the example's frames alike, the fade's translucency included.
+TEST(DznTool, RenderDrawsAlikeWithEitherRenderer)
+{
+    const fs::path movie = scratch("slide_both.dzn");
+    ASSERT_EQ(quaver("dzn build " + (examples / "slide_fade.json").string() + " -o " + movie.string()).status, 0);
+    for (const char* renderer : {"gl", "d3d8"}) {
+        const runt r = quaver("dzn render " + movie.string() + " --frames 20.5,46 --size 320x240 --renderer " + renderer + " --out " +
+                              scratch(renderer).string());
+        ASSERT_EQ(r.status, 0) << r.output;
+    }
+    for (const char* frame : {"20.5.png", "46.png"}) {
+        const dzn::picturet gl = dzn::loadPicture(scratch("gl") / frame), d3d = dzn::loadPicture(scratch("d3d8") / frame);
+        ASSERT_EQ(gl.rgba.size(), d3d.rgba.size());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < gl.rgba.size(); ++i) differing += std::abs(gl.rgba[i] - d3d.rgba[i]) > 4;
+        EXPECT_EQ(differing, 0u) << frame;
+        EXPECT_GT(pixel(d3d, 160, 120)[0], 20) << "something is drawn";
+    }
+}
+
 TEST(DznTool, TheReadmeExampleIsTheExampleFile)
 {
     std::ifstream in(fs::path(QUAVER_SOURCE_DIR) / "README.md");
@@ -169,6 +189,8 @@ TEST(DznTool, ErrorsNameTheFileAndWriteNothing)
         {"", "dzn dump " + scratch("corrupt.dzn").string(), "corrupt.dzn: the magic is not DZN!"},
         {"", "dzn render " + scratch("corrupt.dzn").string() + " --frames 1 --out " + frames.string(), "the magic is not DZN!"},
         {"", "dzn render " + scratch("corrupt.dzn").string() + " --frames x --out " + frames.string(), "'x' is not a frame number"},
+        {"", "dzn render " + scratch("corrupt.dzn").string() + " --frames 1 --renderer d3d9 --out " + frames.string(),
+         "--renderer wants gl or d3d8, not 'd3d9'"},
         {"", "dzn frobnicate", "unknown action 'frobnicate'"},
     };
     for (const auto& c : cases) {

@@ -40,7 +40,7 @@ filet movieFile = {.initSystem = initFiles, .loadFile = loadFile, .loadFileToTem
 }  // namespace
 
 void render(std::vector<std::uint8_t> movie, const std::vector<std::pair<std::string, float>>& frames, int width,
-            int height, const std::function<void(const std::string& text, const std::vector<std::uint8_t>& png)>& write)
+            int height, std::int32_t rendererKind, const std::function<void(const std::string& text, const std::vector<std::uint8_t>& png)>& write)
 {
     if (movie.size() > TEMP_SIZE) throw errort("larger than the 16 MiB the player loads a file into");
     char why[200];
@@ -61,7 +61,7 @@ void render(std::vector<std::uint8_t> movie, const std::vector<std::pair<std::st
     interfaces.video->initSystem();
     script::state.registry = &interfaces;
     script::state.loadingLocked = 1;
-    if (interfaces.video->setMode(width, height, 32, 0, 32) < 0) throw errort("the off-screen display did not open");
+    if (interfaces.video->setMode(width, height, 32, 0, rendererKind) < 0) throw errort("the off-screen display did not open");
 
     ::designt* design = interfaces.flick->loadDZN(movieName);
     interfaces.flick->prepareDZN(design);

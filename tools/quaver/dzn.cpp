@@ -4,6 +4,7 @@
 #include "dzn/dzn.h"
 #include "movie/flick.h"
 #include "quaver.h"
+#include "render/renderer.h"
 
 namespace {
 
@@ -96,6 +97,7 @@ constexpr options::optiont renderOptions[] = {
     {"--frames", "F1,F2,...", kindt::frames, "the frame numbers to draw, in this order; fractions interpolate", true},
     {"--out",    "DIR",       kindt::text,   "the folder for the pictures DIR/<frame>.png (created if missing)", true},
     {"--size",   "WxH",       kindt::size,   "picture size (16 to 4096 each way, default 640x480)"},
+    {"--renderer", "gl|d3d8", kindt::text,   "the renderer that draws: OpenGL (the default) or Direct3D 8"},
 };
 constexpr const char* renderOperands[] = {"IN.dzn"};
 constexpr options::syntaxt renderSyntax = {
@@ -104,7 +106,7 @@ constexpr options::syntaxt renderSyntax = {
     .about = "Plays the movie off-screen with the player and writes each listed frame to a PNG picture.",
     .options = renderOptions,
     .operands = renderOperands,
-    .usage = "IN.dzn --frames F1,F2,... --out DIR [--size WxH]",
+    .usage = "IN.dzn --frames F1,F2,... --out DIR [--size WxH] [--renderer gl|d3d8]",
 };
 
 int render(int argc, char** argv)
@@ -114,6 +116,8 @@ int render(int argc, char** argv)
     const std::string in = args.operands[0], outDir = options::text(args, "--out");
     int width = 640, height = 480;
     options::size(args, "--size", &width, &height);
+    const std::int32_t kind = renderer_kindNamed(options::text(args, "--renderer", "gl"));
+    if (!kind) return options::mistake(renderSyntax, std::string("--renderer wants gl or d3d8, not '") + options::text(args, "--renderer") + "'");
     std::vector<std::pair<std::string, float>> list;
     for (const options::momentt& m : options::moments(args, "--frames"))
         list.emplace_back(m.text, static_cast<float>(m.value));
@@ -124,7 +128,7 @@ int render(int argc, char** argv)
     std::filesystem::create_directories(outDir, error);
     if (error) return quaver::fail(command, outDir, error.message());
     try {
-        dzn::render(std::move(*movie), list, width, height, [&](const std::string& text, const std::vector<std::uint8_t>& png) {
+        dzn::render(std::move(*movie), list, width, height, kind, [&](const std::string& text, const std::vector<std::uint8_t>& png) {
             const std::filesystem::path path = std::filesystem::path(outDir) / (text + ".png");
             if (!quaver::writeFileAtomic(path, png, &problem)) throw dzn::errort(path.string() + ": " + problem);
             std::fprintf(stderr, "quaver dzn: frame %s -> %s\n", text.c_str(), path.c_str());
