@@ -7,6 +7,7 @@
 
 #include "d3d8_fixture.h"
 #include "scene/k3d.h"
+#include "support/source_line.h"
 
 namespace {
 
@@ -146,6 +147,24 @@ TEST_F(D3d8Meshes, PointLightsLightTheMaterial)
     EXPECT_TRUE(near(frames[0].rgb(320, 240), {255, 255, 255}));
     EXPECT_TRUE(near(frames[0].rgb(10, 10), {0, 0, 0})) << "outside the grid";
     EXPECT_EQ(material.diffuse[3], 1.0f) << "the record's alphas are forced to 1";
+}
+
+// The device has eight lights: a ninth is refused, and both checked calls report it with their own text and line.
+TEST_F(D3d8Meshes, ALightBeyondTheEighthIsReportedAndTheRunGoesOn)
+{
+    renderert* r = use(rendererDirect3D);
+    lightt light{.unused0 = {}, .position = {1, 2, 3}};
+    ::testing::internal::CaptureStderr();
+    r->SetLight(&light, 8);
+    const std::string reported = ::testing::internal::GetCapturedStderr();
+    for (const char* call : {"D3D_Device->lpVtbl->LightEnable(D3D_Device,n,TRUE)", "D3D_Device->lpVtbl->SetLight(D3D_Device,n,&dxlight)"}) {
+        const int line = testing_support::sourceLine("src/render/d3d8/k3d_lights.cpp", call);
+        ASSERT_GT(line, 0) << call;
+        EXPECT_NE(reported.find(std::string("unexpected error!: Error 0x88760001 in ") + call + " (file k3d_lights(" + std::to_string(line) + "))"),
+                  std::string::npos)
+            << reported;
+    }
+    r->SetLight(nullptr, -1);
 }
 
 // An unlit scene of textured meshes, drawn by both renderers: a pyramid (its back faces culled), a translucent
