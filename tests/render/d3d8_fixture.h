@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/main_local.h"
+#include "gl_fixture.h"
 #include "core/system.h"
 #include "image/image.h"
 #include "memory/malloc.h"
@@ -50,22 +51,11 @@ inline double agreement(const framet& a, const framet& b, int tolerance)
     return static_cast<double>(same) / static_cast<double>(a.bgra.size() / 4);
 }
 
-inline ::testing::AssertionResult near(const std::array<int, 3>& actual, const std::array<double, 3>& expected, double tolerance = 2.5)
-{
-    for (int i = 0; i < 3; ++i)
-        if (std::abs(actual[i] - expected[i]) > tolerance)
-            return ::testing::AssertionFailure() << "(" << actual[0] << ", " << actual[1] << ", " << actual[2] << ") is not ("
-                                                 << expected[0] << ", " << expected[1] << ", " << expected[2] << ")";
-    return ::testing::AssertionSuccess();
-}
+using gl_test::near;
+using gl_test::rgba;
 
-inline std::uint32_t rgba(int r, int g, int b, int a)
-{
-    return static_cast<std::uint32_t>(r) | static_cast<std::uint32_t>(g) << 8 | static_cast<std::uint32_t>(b) << 16 |
-           static_cast<std::uint32_t>(a) << 24;
-}
-
-class Renderers : public ::testing::Test {
+// The OpenGL drawing tests' helpers (pictures as loaders leave them), on a system opened here.
+class Renderers : public gl_test::Drawing {
 protected:
     // The system once per process, with the Direct3D renderer opened by the video system on a 640 x 480 window.
     static void SetUpTestSuite()
@@ -83,6 +73,7 @@ protected:
         script::state.loadingLocked = 1;
         open = {rendererDirect3D, 640, 480};
     }
+    void SetUp() override {}   // each test opens the renderer it draws with
 
     // Makes the renderer of `kind` the open one, on a window whose client area is width x height. The Direct3D
     // renderer's stream buffers belong to its device and go with it.
@@ -125,19 +116,6 @@ protected:
         r->GetBuffer(0, 0, width, height, f.bgra.data());
         r->ShowBuffer();
         return f;
-    }
-
-    // A picture as a loader leaves it: natural size, a buffer for the power-of-two size and one row more.
-    static imaget* picture(int width, int height, const std::vector<std::uint32_t>& pixels, std::uint32_t format = 0)
-    {
-        auto* image = static_cast<imaget*>(interfaces.mem->malloc(sizeof(imaget)));
-        int w2 = 1, h2 = 1;
-        while (w2 < width) w2 *= 2;
-        while (h2 < height) h2 *= 2;
-        auto* raw = static_cast<std::uint32_t*>(interfaces.mem->malloc(static_cast<std::uint32_t>(w2 * (h2 + 1) * 4)));
-        std::copy(pixels.begin(), pixels.end(), raw);
-        *image = {.id = 0, .format = format, .width = width, .height = height, .texture = 0, .size = 0, .raw = raw};
-        return image;
     }
 
     static std::vector<std::uint32_t> checker(int size, std::uint32_t a, std::uint32_t b)

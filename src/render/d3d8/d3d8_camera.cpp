@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "core/interfaces.h"
+#include "math/math.h"
 #include "render/renderer_local.h"
 #include "scene/k3d.h"
 
@@ -29,15 +31,6 @@ D3DMATRIX mPerspective(float fov, float aspect, float znear, float zfar)
 }
 
 }  // namespace
-
-D3DMATRIX mMulMatrix4x4(const D3DMATRIX& a, const D3DMATRIX& b)
-{
-    D3DMATRIX out{};
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            for (int k = 0; k < 4; ++k) out.m[4 * r + c] += a.m[4 * r + k] * b.m[4 * k + c];
-    return out;
-}
 
 // Only x and y of the result matter: the 2D drawing that uses it runs without the depth test.
 D3DMATRIX mFrustum(float left, float right, float bottom, float top, float znear, float zfar)
@@ -83,7 +76,9 @@ void k3d_SetCamera(camerat* camera)
     translation.m[13] = -camera->position.y;
     translation.m[14] = -camera->position.z;
 
-    state.view = mMulMatrix4x4(translation, mMulMatrix4x4(look, roll));
+    D3DMATRIX turn;
+    interfaces.math->mMulMatrix4x4(look.m, roll.m, turn.m);
+    interfaces.math->mMulMatrix4x4(translation.m, turn.m, state.view.m);
     D3D_Device->lpVtbl->SetTransform(D3D_Device, D3DTS_VIEW, &state.view);
     const float fov = static_cast<float>(camera->fov * render::fovToDegrees);
     state.projection = mPerspective(fov, static_cast<float>(state.W) / static_cast<float>(state.H), 0.1f, 10000.0f);

@@ -106,7 +106,6 @@ void ms_renderObject(const msObjt* obj);
 void d3d_PushTransform();
 void d3d_PopTransform();
 
-D3DMATRIX mMulMatrix4x4(const D3DMATRIX& a, const D3DMATRIX& b);   // a x b, points as row vectors
 D3DMATRIX mFrustum(float left, float right, float bottom, float top, float znear, float zfar);
 
 }  // namespace d3d8
