@@ -235,4 +235,67 @@ TEST_F(D3d8Meshes, AnUnlitSceneMatchesTheOpenGLRenderer)
     EXPECT_GT(lit, 640 * 480 / 4) << "the scene fills the frame";
 }
 
+// The scene engine drawing through either renderer: a hierarchy placed from rest positions, turns and scales, a
+// blended node it draws last, seen through the scene's camera node. The Direct3D renderer's meshes are streamed
+// once, as the scene's set-up does for every mesh node.
+TEST_F(D3d8Meshes, TheSceneEngineDrawsAlikeThroughBothRenderers)
+{
+    gridt back(8, 6, 3.0f, 0), front(2, 2, 2.0f, 1), child(4, 4, 1.0f, 0);
+    auto place = [](nodet& n, pointt position, float turn) {
+        n.rotation[0] = std::cos(turn / 2), n.rotation[3] = std::sin(turn / 2);   // about y, the view axis
+        n.scale = {1, 1, 1};
+        n.position = position;
+    };
+    place(back.node, {0, 4, 0}, 0.3f);
+    place(front.node, {-1, -3, 1}, 0);
+    front.node.flags = nodeBlended;
+    place(child.node, {3, -1, -2}, -0.6f);
+    nodet* children[] = {&child.node};
+    back.node.numChildren = 1, back.node.children = children;
+    camerat camera{.unused0 = 0, .position = {1, -12, 2}, .target = {0, 0, 0}, .roll = 0, .fov = 1.2f};
+    char cameraName[] = "Camera01";
+    nodet cameraNode{};
+    cameraNode.enabled = 1, cameraNode.type = -1, cameraNode.name = cameraName, cameraNode.object = &camera;
+    nodet* cameras[] = {&cameraNode};
+    contentst contents{};
+    contents.cameras = cameras, contents.numCameras = 1;
+    nodet root{};
+    root.enabled = 1;
+    nodet* top[] = {&back.node, &front.node};
+    root.numChildren = 2, root.children = top;
+
+    framet frames[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        frames[pass] = draw(pass ? rendererOpenGL : rendererDirect3D, [&](renderert* r) {
+            imaget* wood = picture(16, 16, checker(16, rgba(200, 140, 60, 255), rgba(120, 70, 30, 255)));
+            imaget* glass = picture(8, 8, checker(8, rgba(80, 160, 255, 110), rgba(255, 255, 255, 40)));
+            r->AddTexture(wood, 1);
+            r->AddTexture(glass, 0);
+            texturet woodTexture{.handle = wood->texture, .flags = 0, .path = nullptr, .image = wood, .clip = nullptr};
+            texturet glassTexture{.handle = glass->texture, .flags = 0, .path = nullptr, .image = glass, .clip = nullptr};
+            texturet* woodList[] = {&woodTexture};
+            texturet* glassList[] = {&glassTexture};
+            materialt woodMaterial{.unused0 = {}, .ambient = {1, 1, 1, 0}, .diffuse = {1, 1, 1, 0}, .color3 = {}, .unused60 = 0,
+                                   .textures = woodList, .numTextures = 1};
+            materialt glassMaterial = woodMaterial;
+            glassMaterial.textures = glassList;
+            materialt* materials[] = {&woodMaterial, &glassMaterial};
+            scenet scene{.rootNode = &root, .materials = materials, .unused8 = 0, .numMaterials = 2, .contents = &contents,
+                         .camera = cameraName, .speed = 1, .startTime = -1, .frameOffset = 0, .length = 4800};
+            for (nodet* node : {&back.node, &front.node, &child.node}) {
+                node->rendererData = nullptr;
+                r->addObject(node);
+            }
+            interfaces.time = 0;
+            r->SetLight(nullptr, -1);   // as every scene frame ends: the device itself starts with lighting on
+            k3d_showScene(&scene);
+        });
+    }
+    EXPECT_GE(agreement(frames[0], frames[1], 8), 0.99);
+    EXPECT_TRUE(near(frames[0].rgb(5, 5), {0, 0, 0})) << "the corner stays empty";
+    int drawn = 0;
+    for (std::size_t i = 0; i < frames[0].bgra.size(); i += 4) drawn += frames[0].bgra[i] + frames[0].bgra[i + 1] + frames[0].bgra[i + 2] > 30;
+    EXPECT_GT(drawn, 640 * 480 / 10) << "the scene is drawn";
+}
+
 }  // namespace
