@@ -26,6 +26,16 @@ auto& [registry, params, fileParam, loadingMovie, scene1Movie, scene2Movie, scen
 
 constexpr double framesPerSecond = 25.0;   // 2D movies run at 25 frames per second
 
+// The heaps hold the whole show at once. The static heap keeps the four movies' files (the largest a few MiB) with
+// their records and decoded bitmaps until the end; the temporary heap takes every bitmap's texture-sized pixels
+// during loading and is released before the music starts. Both leave room for a show several times the sample's.
+constexpr std::uint32_t staticHeapSize = 40000000;
+constexpr std::uint32_t tempHeapSize = 80000000;
+
+// The loading movie runs on the tick count: 25 frames per 700 ms, slower than its 25 frames per second, so that it
+// lasts over a longer load. Loading time in "seconds" of the movie clock, that times 25 frames, is ms / 700 * 25.
+constexpr double loadingMillisecondsPerSecond = 700.0;
+
 designt* loadMovie(const char* name)
 {
     designt* movie = registry->flick->loadDZN(name);
@@ -68,6 +78,14 @@ void chooseDisplay(systemParamst* choice)
 
 void main_setOptions(const runOptionst& chosen) { options = chosen; }
 
+systemParamst main_startParams()
+{
+    systemParamst start{};
+    start.staticHeapSize = staticHeapSize;
+    start.tempHeapSize = tempHeapSize;
+    return start;
+}
+
 void main_loadingStep()
 {
     if (loadingStepRunning) return;
@@ -82,7 +100,8 @@ void main_loadingStep()
     registry->renderer->ClearZBuffer();
     registry->flick->showDZN(loadingMovie, static_cast<float>(registry->time * framesPerSecond));
     registry->video->showFrame();
-    registry->time = static_cast<float>((sys_getTickCount() - loadingStart) * 0.0014285714285714286);   // ms / 700
+    // A product with the reciprocal, as a division would round differently.
+    registry->time = static_cast<float>((sys_getTickCount() - loadingStart) * (1.0 / loadingMillisecondsPerSecond));
     loadingStepRunning = false;
 }
 
@@ -113,8 +132,7 @@ void main_scene3()
 
 int WinMain(void*, void*, char*, int)
 {
-    params.staticHeapSize = 40000000;
-    params.tempHeapSize = 80000000;
+    params = main_startParams();
     params.fileParam = &fileParam;
     registry = initSystem(&params);
 

@@ -34,8 +34,13 @@ void getInterfaces()
 // The file module and the sound library start only where this build has them.
 interfacest* initSystem(systemParamst* params)
 {
-    disasm_init();
     getInterfaces();
+    return startSystem(params);
+}
+
+interfacest* startSystem(systemParamst* params)
+{
+    disasm_init();
     interfaces.log->initSystem("demosystem.log");
     interfaces.mem->init(params->staticHeapSize);
     interfaces.tmem->init(params->tempHeapSize);
