@@ -20,9 +20,22 @@ statet state;
 
 namespace {
 
-// The script works on its state by the variables' own names.
-auto& [registry, params, fileParam, loadingMovie, scene1Movie, scene2Movie, scene3Movie, musicStream, soundStream,
-       loadingLocked, loadingStart, loadingStepRunning, options] = script::state;
+// The script works on its state by the fields' own names; each is bound to its field by name, so the record's field
+// order does not matter here.
+script::statet& state = script::state;
+auto& registry = state.registry;
+auto& params = state.params;
+auto& fileParam = state.fileParam;
+auto& loadingMovie = state.loadingMovie;
+auto& scene1Movie = state.scene1Movie;
+auto& scene2Movie = state.scene2Movie;
+auto& scene3Movie = state.scene3Movie;
+auto& musicStream = state.musicStream;
+auto& soundStream = state.soundStream;
+auto& loadingLocked = state.loadingLocked;
+auto& loadingStart = state.loadingStart;
+auto& loadingStepRunning = state.loadingStepRunning;
+auto& options = state.options;
 
 constexpr double framesPerSecond = 25.0;   // 2D movies run at 25 frames per second
 
