@@ -29,6 +29,7 @@ constexpr options::syntaxt testSyntax = {.program = "quaver test", .action = "ru
                                          .options = testOptions, .operands = testOperands};
 
 struct outcomet {
+    std::vector<std::string> words;   // what args points into
     int status;
     std::string errors;
     options::parsedt args;
@@ -36,10 +37,11 @@ struct outcomet {
 
 outcomet parse(std::vector<std::string> words)
 {
-    words.insert(words.begin(), "run");
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
     outcomet o{};
+    o.words = std::move(words);
+    o.words.insert(o.words.begin(), "run");
+    std::vector<char*> argv;
+    for (std::string& w : o.words) argv.push_back(w.data());
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
     o.status = options::parse(testSyntax, static_cast<int>(argv.size()), argv.data(), &o.args);
