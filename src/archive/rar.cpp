@@ -213,3 +213,5 @@ rarStatust rar_extractByName(const std::uint8_t* archive, std::size_t size, cons
 }
 
 int rar_namesEqual(const char* a, const char* b) { return rar::stricomp(a, b) == 0; }
+
+std::uint8_t rar_foldName(std::uint8_t c) { return rar::toupper(c); }

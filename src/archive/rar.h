@@ -79,6 +79,9 @@ rarStatust rar_extractByName(const std::uint8_t* archive, std::size_t size, cons
 // (0x3A..0x60 other than '\' and '_' move up by 0x20, so letters ignore case; then '/' and '\' become '_').
 int rar_namesEqual(const char* a, const char* b);
 
+// The byte c folds to under that comparison: two names the player takes for the same member fold to the same bytes.
+std::uint8_t rar_foldName(std::uint8_t c);
+
 // CRC-32 (reflected polynomial 0xEDB88320, as zlib's crc32): start with crc = 0 and chain calls over the pieces.
 std::uint32_t rar_crc32(std::uint32_t crc, const void* data, std::size_t size);
 

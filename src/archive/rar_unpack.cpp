@@ -35,7 +35,22 @@ static_assert(distBase[4] == 4 && distBase[5] == 6 && distBase[33] == 98304 && d
 static_assert(distBase[35] == 196608 && distBase[36] == 262144 && distBase[47] == 983040);
 static_assert(distBase[47] + (1u << distBits[47]) == windowSize);
 
-// Short distances (codes 261..268), always with length 2.
+// The main table's symbols, in ranges:
+//   0-255    a literal byte
+//   256      the last match again, same length and distance
+//   257-260  a match at one of the four last distances (257 the newest), its length from the repeat table
+//   261-268  a match of length 2 at a short distance, its slot symbol - 261 (shortBase, shortBits)
+//   269      new tables follow
+//   270-297  a match: length slot symbol - 270, then a distance code from the distance table
+// In an audio block the channel's table gives 0-255, a delta-coded sample byte, or 256, new tables follow.
+constexpr int repeatLastMatch = 256;
+constexpr int firstOldDistance = 257;
+constexpr int firstShortDistance = 261;
+constexpr int readNewTables = 269;
+constexpr int firstMatch = 270;
+constexpr int audioNewTables = 256;
+
+// Short distances (symbols 261..268), always with length 2.
 constexpr std::uint8_t shortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
 constexpr std::uint8_t shortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
 
@@ -45,6 +60,8 @@ constexpr std::uint32_t flushMargin = 270;
 
 // Input borders: refill above these byte positions so that one step of the loop stays inside the buffer.
 constexpr int loopBorder = inBufSize - 30;
+// A refill keeps the buffer's last bytes, which hold the bits not read yet: more than the 30 past loopBorder.
+constexpr int keptTail = 32;
 
 // The loop's bit input: a 64-bit buffer, most significant bit first, refilled from inBuf once per step. After a
 // refill it holds at least 56 bits, and one step reads at most 15 + 5 + 15 + 16 = 51: a symbol, its length bits, a
@@ -214,7 +231,7 @@ void decode(std::uint8_t* window)
         bits.refill();
         if (audio) {
             const int symbol = bits.decode(unp.MD[unp.unpCurChannel]);
-            if (symbol == 256) {
+            if (symbol == audioNewTables) {
                 if (!newTables()) break;
                 continue;
             }
@@ -227,27 +244,28 @@ void decode(std::uint8_t* window)
         }
 
         const int symbol = bits.decode(unp.LD);
-        if (symbol < 256) {
+        if (symbol < repeatLastMatch) {
             window[ptr] = static_cast<std::uint8_t>(symbol);
             ptr = (ptr + 1) & windowMask;
             --room;
             --left;
-        } else if (symbol >= 270) {
-            const int slot = symbol - 270;
+        } else if (symbol >= firstMatch) {
+            const int slot = symbol - firstMatch;
             std::uint32_t length = lengthBase[slot] + 3u + bits.take(lengthBits[slot]);
             const int distSlot = bits.decode(unp.DD);
             const std::uint32_t distance = distBase[distSlot] + 1 + bits.take(distBits[distSlot]);
             if (distance >= 0x2000) ++length;
             if (distance >= 0x40000) ++length;
             match(length, distance);
-        } else if (symbol == 269) {
+        } else if (symbol == readNewTables) {
             if (!newTables()) break;
-        } else if (symbol == 256) {
+        } else if (symbol == repeatLastMatch) {
             // The last match again; its length and distance stay the last ones.
             const std::uint32_t length = unp.lastLength, distance = unp.lastDist;
             match(length, distance);
-        } else if (symbol < 261) {
-            const std::uint32_t distance = unp.oldDist[(unp.oldDistPtr - static_cast<std::uint32_t>(symbol - 256)) & 3];
+        } else if (symbol < firstShortDistance) {
+            const auto back = static_cast<std::uint32_t>(symbol - firstOldDistance + 1);   // 1 = the newest
+            const std::uint32_t distance = unp.oldDist[(unp.oldDistPtr - back) & 3];
             const int slot = bits.decode(unp.RD);
             std::uint32_t length = lengthBase[slot] + 2u + bits.take(lengthBits[slot]);
             if (distance >= 0x101) ++length;
@@ -255,7 +273,7 @@ void decode(std::uint8_t* window)
             if (distance >= 0x40000) ++length;
             match(length, distance);
         } else {
-            const int slot = symbol - 261;
+            const int slot = symbol - firstShortDistance;
             match(2, shortBase[slot] + 1u + bits.take(shortBits[slot]));
         }
     }
@@ -294,11 +312,10 @@ void UnpReadBuf(bool first)
         unp.readTop = static_cast<int>(got);
         unp.inAddr = 0;
     } else {
-        // Keep the last 32 bytes, which hold the bits not read yet.
-        std::memmove(unp.inBuf, unp.inBuf + inBufSize - 32, 32);
-        unp.inAddr -= inBufSize - 32;
-        got = UnpRead(unp.inBuf + 32, inBufSize - 32);
-        unp.readTop = 32 + static_cast<int>(got);
+        std::memmove(unp.inBuf, unp.inBuf + inBufSize - keptTail, keptTail);
+        unp.inAddr -= inBufSize - keptTail;
+        got = UnpRead(unp.inBuf + keptTail, inBufSize - keptTail);
+        unp.readTop = keptTail + static_cast<int>(got);
     }
     std::memset(unp.inBuf + unp.readTop, 0, inBufPad + inBufSize - static_cast<std::size_t>(unp.readTop));
     unp.moreInput = reader.packedLeft > 0;

@@ -20,16 +20,25 @@ statet state;
 
 namespace {
 
-// The script works on its state by the variables' own names.
-auto& [registry, params, fileParam, loadingMovie, scene1Movie, scene2Movie, scene3Movie, musicStream, soundStream,
-       loadingLocked, loadingStart, loadingStepRunning, options] = script::state;
+// The script works on its state by the fields' own names.
+script::statet& state = script::state;
 
 constexpr double framesPerSecond = 25.0;   // 2D movies run at 25 frames per second
 
+// The heaps hold the whole show at once. The static heap keeps the four movies' files (the largest a few MiB) with
+// their records and decoded bitmaps until the end; the temporary heap takes every bitmap's texture-sized pixels
+// during loading and is released before the music starts. Both leave room for a show several times the sample's.
+constexpr std::uint32_t staticHeapSize = 40000000;
+constexpr std::uint32_t tempHeapSize = 80000000;
+
+// The loading movie runs on the tick count: 25 frames per 700 ms, slower than its 25 frames per second, so that it
+// lasts over a longer load. Loading time in "seconds" of the movie clock, that times 25 frames, is ms / 700 * 25.
+constexpr double loadingMillisecondsPerSecond = 700.0;
+
 designt* loadMovie(const char* name)
 {
-    designt* movie = registry->flick->loadDZN(name);
-    registry->flick->prepareDZN(movie);
+    designt* movie = state.registry->flick->loadDZN(name);
+    state.registry->flick->prepareDZN(movie);
     return movie;
 }
 
@@ -37,117 +46,128 @@ designt* loadMovie(const char* name)
 // lastFrameOnly: end only when the movie reports 1 (scenes 1 and 2); otherwise on any non-zero result.
 void playScene(designt* movie, bool lastFrameOnly)
 {
-    const float t0 = static_cast<float>(registry->ssab->getStreamTime(soundStream));
-    registry->time = 0.0f;
-    if (registry->video->done()) return;
+    const float t0 = static_cast<float>(state.registry->ssab->getStreamTime(state.soundStream));
+    state.registry->time = 0.0f;
+    if (state.registry->video->done()) return;
     for (;;) {
         if (sys_getAsyncKeyState(sysKey::escape)) return;
-        registry->renderer->ClearBuffer();
-        const std::int32_t r = registry->flick->showDZN(movie, static_cast<float>(registry->time * framesPerSecond));
+        state.registry->renderer->ClearBuffer();
+        const auto frame = static_cast<float>(state.registry->time * framesPerSecond);
+        const std::int32_t r = state.registry->flick->showDZN(movie, frame);
         if (lastFrameOnly ? r == 1 : r != 0) return;
-        registry->video->showFrame();
-        registry->time = static_cast<float>(registry->ssab->getStreamTime(soundStream) - t0);
-        if (registry->video->done()) return;
+        state.registry->video->showFrame();
+        state.registry->time = static_cast<float>(state.registry->ssab->getStreamTime(state.soundStream) - t0);
+        if (state.registry->video->done()) return;
     }
 }
 
 // The viewer's choice of display: in the start-up menu, unless the command line made it.
 void chooseDisplay(systemParamst* choice)
 {
-    if (!options.skipMenu) {
+    if (!state.options.skipMenu) {
         menu_initMenu(choice);   // the script calls the menu directly: it has no table in the registry
         return;
     }
     choice->rendererKind = rendererOpenGL;
-    choice->width = options.width ? options.width : 640;
-    choice->height = options.height ? options.height : 480;
-    choice->fullscreen = options.fullscreen ? 1 : 0;
+    choice->width = state.options.width ? state.options.width : 640;
+    choice->height = state.options.height ? state.options.height : 480;
+    choice->fullscreen = state.options.fullscreen ? 1 : 0;
 }
 
 // The renderer the command line chose replaces the display choice's.
 void chooseRenderer(systemParamst* choice)
 {
-    if (options.rendererKind) choice->rendererKind = options.rendererKind;
+    if (state.options.rendererKind) choice->rendererKind = state.options.rendererKind;
 }
 
 }  // namespace
 
-void main_setOptions(const runOptionst& chosen) { options = chosen; }
+void main_setOptions(const runOptionst& chosen) { state.options = chosen; }
+
+systemParamst main_startParams()
+{
+    systemParamst start{};
+    start.staticHeapSize = staticHeapSize;
+    start.tempHeapSize = tempHeapSize;
+    return start;
+}
 
 void main_loadingStep()
 {
-    if (loadingStepRunning) return;
-    if (registry->video->done() || sys_getAsyncKeyState(sysKey::escape)) {
-        if (loadingLocked) return;
+    if (state.loadingStepRunning) return;
+    if (state.registry->video->done() || sys_getAsyncKeyState(sysKey::escape)) {
+        if (state.loadingLocked) return;
         freeSystem();
         sys_exitProcess(0);
     }
-    if (loadingLocked) return;
-    loadingStepRunning = true;
-    registry->renderer->ClearBuffer();
-    registry->renderer->ClearZBuffer();
-    registry->flick->showDZN(loadingMovie, static_cast<float>(registry->time * framesPerSecond));
-    registry->video->showFrame();
-    registry->time = static_cast<float>((sys_getTickCount() - loadingStart) * 0.0014285714285714286);   // ms / 700
-    loadingStepRunning = false;
+    if (state.loadingLocked) return;
+    state.loadingStepRunning = true;
+    state.registry->renderer->ClearBuffer();
+    state.registry->renderer->ClearZBuffer();
+    state.registry->flick->showDZN(state.loadingMovie, static_cast<float>(state.registry->time * framesPerSecond));
+    state.registry->video->showFrame();
+    // A product with the reciprocal, as a division would round differently.
+    const double elapsed = sys_getTickCount() - state.loadingStart;   // ms
+    state.registry->time = static_cast<float>(elapsed * (1.0 / loadingMillisecondsPerSecond));
+    state.loadingStepRunning = false;
 }
 
 void main_initLoading()
 {
-    loadingLocked = 1;
-    loadingMovie = loadMovie("loading.dzn");
-    loadingLocked = 0;
-    registry->time = 0.0f;
-    loadingStart = static_cast<float>(sys_getTickCount());
+    state.loadingLocked = 1;
+    state.loadingMovie = loadMovie("loading.dzn");
+    state.loadingLocked = 0;
+    state.registry->time = 0.0f;
+    state.loadingStart = static_cast<float>(sys_getTickCount());
 }
 
-void main_initScene1() { scene1Movie = loadMovie("scene1.dzn"); }
-void main_initScene2() { scene2Movie = loadMovie("scene2.dzn"); }
-void main_initScene3() { scene3Movie = loadMovie("scene3.dzn"); }
+void main_initScene1() { state.scene1Movie = loadMovie("scene1.dzn"); }
+void main_initScene2() { state.scene2Movie = loadMovie("scene2.dzn"); }
+void main_initScene3() { state.scene3Movie = loadMovie("scene3.dzn"); }
 
 // The loading movie stays in the static heap.
-void main_freeLoading() { loadingLocked = 1; }
+void main_freeLoading() { state.loadingLocked = 1; }
 
-void main_scene1() { playScene(scene1Movie, true); }
-void main_scene2() { playScene(scene2Movie, true); }
+void main_scene1() { playScene(state.scene1Movie, true); }
+void main_scene2() { playScene(state.scene2Movie, true); }
 
 void main_scene3()
 {
-    playScene(scene3Movie, false);
-    registry->log->addLine("scene3 end!");
+    playScene(state.scene3Movie, false);
+    state.registry->log->addLine("scene3 end!");
 }
 
 int WinMain(void*, void*, char*, int)
 {
-    params.staticHeapSize = 40000000;
-    params.tempHeapSize = 80000000;
-    params.fileParam = &fileParam;
-    registry = initSystem(&params);
+    state.params = main_startParams();
+    state.params.fileParam = &state.fileParam;
+    state.registry = initSystem(&state.params);
 
-    chooseDisplay(&params);
-    chooseRenderer(&params);
-    registry->video->setMode(params.width, params.height, 32, params.fullscreen, params.rendererKind);
-    registry->log->addLine(registry->renderer->QueryRenderer());
-    registry->log->addLine("\n");
-    registry->video->setCaption("KALINDOR");
+    chooseDisplay(&state.params);
+    chooseRenderer(&state.params);
+    const systemParamst& chosen = state.params;
+    state.registry->video->setMode(chosen.width, chosen.height, 32, chosen.fullscreen, chosen.rendererKind);
+    state.registry->log->addLine(state.registry->renderer->QueryRenderer());
+    state.registry->log->addLine("\n");
+    state.registry->video->setCaption("KALINDOR");
 
     main_initLoading();
     main_initScene1();
     main_initScene2();
     main_initScene3();
     main_freeLoading();
-    registry->tmem->free();
+    state.registry->tmem->free();
 
     sys_sleep(1000);
-    musicStream = registry->vorbis->initStream("kalindor.ogg");
-    soundStream = registry->ssab->startStream(musicStream);
+    state.musicStream = state.registry->vorbis->initStream("kalindor.ogg");
+    state.soundStream = state.registry->ssab->startStream(state.musicStream);
 
     main_scene1();
     main_scene2();
     main_scene3();
 
-    registry->ssab->stopStream(soundStream);
-    registry->vorbis->closeStream(musicStream);
+    state.registry->ssab->stopStream(state.soundStream);
+    state.registry->vorbis->closeStream(state.musicStream);
     freeSystem();
     return 0;
 }

@@ -30,3 +30,7 @@ struct runOptionst {
 };
 
 void main_setOptions(const runOptionst& options);
+
+// The start-up parameters the show starts its modules with: the heap sizes (the display is chosen afterwards).
+struct systemParamst;
+systemParamst main_startParams();

@@ -9,6 +9,14 @@ namespace options {
 
 namespace {
 
+// "a", "a and b", "a, b and c" (or with " or ")
+std::string joined(const std::vector<std::string>& items, const char* last = " and ")
+{
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) text += (i == 0 ? "" : i + 1 == items.size() ? last : ", ") + items[i];
+    return text;
+}
+
 // --- Values ---
 
 // A plain decimal number: digits with at most one dot, at least one digit.
@@ -69,6 +77,18 @@ std::string refusal(const optiont& option, const char* value)
         if (parseSize(value, &width, &height)) return {};
         return name + " takes WxH, " + std::to_string(minSide) + " to " + std::to_string(maxSide) +
                " each way, for example 1280x960";
+    }
+    case kindt::choice: {
+        const std::string list = option.value;
+        std::vector<std::string> words;
+        for (std::size_t start = 0;;) {
+            const std::size_t end = std::min(list.find('|', start), list.size());
+            words.push_back(list.substr(start, end - start));
+            if (words.back() == value) return {};
+            if (end == list.size()) break;
+            start = end + 1;
+        }
+        return name + " takes " + joined(words, " or ") + ", not '" + value + "'";
     }
     case kindt::seconds:
     case kindt::frames: {
@@ -138,14 +158,6 @@ std::string programWithAction(const syntaxt& syntax)
     return syntax.action ? std::string(syntax.program) + " " + syntax.action : syntax.program;
 }
 
-// "a", "a and b", "a, b and c"
-std::string joined(const std::vector<std::string>& items)
-{
-    std::string text;
-    for (std::size_t i = 0; i < items.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
-    return text;
-}
 
 }  // namespace
 
@@ -338,11 +350,8 @@ int dispatch(const actionst& table, int argc, char** argv)
         if (std::strcmp(argv[1], action.name) == 0) return action.run(argc - 1, argv + 1);
     std::vector<std::string> names;
     for (const actiont& action : table.actions) names.push_back(action.name);
-    std::string alternatives;
-    for (std::size_t i = 0; i < names.size(); ++i)
-        alternatives += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
     std::fprintf(stderr, "%s: unknown %s '%s' (%s)\nTry '%s --help'.\n", table.program, table.noun, argv[1],
-                 alternatives.c_str(), table.program);
+                 joined(names, " or ").c_str(), table.program);
     return 2;
 }
 

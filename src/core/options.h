@@ -14,6 +14,7 @@
 //       {"--size",   "WxH",       kindt::size,     "picture size (default 640x480)"},
 //       {"--fps",    "N",         kindt::integer,  "frames per second",                    false, 0,    1,  240},
 //       {"--silent", nullptr,     kindt::flag,     "play without sound"},
+//       {"--renderer", "gl|d3d8", kindt::choice,   "the renderer (default gl)"},
 //       {nullptr,    nullptr,     kindt::flag,     "Recording:"},          // a heading line in --help
 //   };
 //   constexpr const char* renderOperands[] = {"IN.dzn"};      // "PATH..." takes one or more, "[NAME...]" any number
@@ -29,7 +30,9 @@
 //   for (const options::momentt& m : options::moments(args, "--frames")) ...
 //
 // argv[0] is the command's own name and is skipped; "--" ends the options. Options of the same nonzero group
-// exclude each other. A value kind is checked while parsing, so the accessors never meet a bad value.
+// exclude each other. A value kind is checked while parsing, so the accessors never meet a bad value. A command with
+// actions ("quaver dzn build|dump|render") dispatches through options::dispatch and gives each action its own
+// table. What goes wrong after parsing (a missing file, a bad input) is the command's to report, with status 1.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +51,7 @@ enum class kindt : std::uint8_t {
     size,      // WxH, 16 to 4096 each way
     seconds,   // a list of times in seconds, like 0,1.5,30
     frames,    // a list of frame numbers, like 0,12.5,40
+    choice,    // one of the words the value field lists, separated by '|' ("gl|d3d8")
 };
 
 struct optiont {

@@ -15,6 +15,12 @@
 
 interfacest interfaces;
 
+namespace {
+// The initial size of the malloc emulation's heap, which serves the JPEG decoder: a growable heap (no maximum), so
+// the figure only says how much is reserved up front.
+constexpr std::uint32_t mallocHeapSize = 0x1000000;
+}  // namespace
+
 void getInterfaces()
 {
     interfaces.mem = mem_getInterface();
@@ -34,12 +40,17 @@ void getInterfaces()
 // The file module and the sound library start only where this build has them.
 interfacest* initSystem(systemParamst* params)
 {
-    disasm_init();
     getInterfaces();
+    return startSystem(params);
+}
+
+interfacest* startSystem(systemParamst* params)
+{
+    disasm_init();
     interfaces.log->initSystem("demosystem.log");
     interfaces.mem->init(params->staticHeapSize);
     interfaces.tmem->init(params->tempHeapSize);
-    interfaces.malloc->initSystem(0x1000000);
+    interfaces.malloc->initSystem(mallocHeapSize);
     if (interfaces.file) interfaces.file->initSystem(params->fileParam);
     interfaces.video->initSystem();
     if (interfaces.ssab) interfaces.ssab->initSystem();

@@ -21,7 +21,7 @@ void putRepeated(outputt& out, char c, int count)
     for (; count > 0; --count) put(out, c);
 }
 
-struct specificationt {
+struct conversiont {
     bool left;       // '-': pad on the right
     bool alternate;  // '#': 0x or 0X before non-zero hexadecimal
     bool zero;       // '0': pad numbers with zeros
@@ -41,34 +41,34 @@ int digitsOf(unsigned long long value, unsigned base, bool upper, char* digits)
     return n;
 }
 
-void putNumber(outputt& out, const specificationt& spec, unsigned long long magnitude, bool negative, unsigned base,
+void putNumber(outputt& out, const conversiont& conversion, unsigned long long magnitude, bool negative, unsigned base,
                bool upper)
 {
     char digits[24];
     int count = digitsOf(magnitude, base, upper, digits);
-    if (spec.precision == 0 && magnitude == 0) count = 0;
-    const int precisionZeros = spec.precision > count ? spec.precision - count : 0;
-    const char* prefix = negative ? "-" : (spec.alternate && base == 16 && magnitude != 0 ? (upper ? "0X" : "0x") : "");
+    if (conversion.precision == 0 && magnitude == 0) count = 0;
+    const int precisionZeros = conversion.precision > count ? conversion.precision - count : 0;
+    const char* prefix = negative ? "-" : (conversion.alternate && base == 16 && magnitude != 0 ? (upper ? "0X" : "0x") : "");
     const int prefixLength = static_cast<int>(std::strlen(prefix));
     const int length = prefixLength + precisionZeros + count;
-    const int padding = spec.width > length ? spec.width - length : 0;
-    const bool zeroPad = spec.zero && !spec.left && spec.precision < 0;
+    const int padding = conversion.width > length ? conversion.width - length : 0;
+    const bool zeroPad = conversion.zero && !conversion.left && conversion.precision < 0;
 
-    if (!spec.left && !zeroPad) putRepeated(out, ' ', padding);
+    if (!conversion.left && !zeroPad) putRepeated(out, ' ', padding);
     for (int i = 0; i < prefixLength; ++i) put(out, prefix[i]);
     if (zeroPad) putRepeated(out, '0', padding);
     putRepeated(out, '0', precisionZeros);
     while (count > 0) put(out, digits[--count]);
-    if (spec.left) putRepeated(out, ' ', padding);
+    if (conversion.left) putRepeated(out, ' ', padding);
 }
 
-void putText(outputt& out, const specificationt& spec, const char* text, int length)
+void putText(outputt& out, const conversiont& conversion, const char* text, int length)
 {
-    if (spec.precision >= 0 && spec.precision < length) length = spec.precision;
-    const int padding = spec.width > length ? spec.width - length : 0;
-    if (!spec.left) putRepeated(out, ' ', padding);
+    if (conversion.precision >= 0 && conversion.precision < length) length = conversion.precision;
+    const int padding = conversion.width > length ? conversion.width - length : 0;
+    if (!conversion.left) putRepeated(out, ' ', padding);
     for (int i = 0; i < length; ++i) put(out, text[i]);
-    if (spec.left) putRepeated(out, ' ', padding);
+    if (conversion.left) putRepeated(out, ' ', padding);
 }
 
 int readNumber(const char*& p)
@@ -94,17 +94,17 @@ int sys_formatv(char* buffer, std::size_t size, const char* format, std::va_list
             continue;
         }
         const char* start = p++;
-        specificationt spec{false, false, false, 0, -1};
+        conversiont conversion{false, false, false, 0, -1};
         for (;; ++p) {
-            if (*p == '-') spec.left = true;
-            else if (*p == '#') spec.alternate = true;
-            else if (*p == '0') spec.zero = true;
+            if (*p == '-') conversion.left = true;
+            else if (*p == '#') conversion.alternate = true;
+            else if (*p == '0') conversion.zero = true;
             else break;
         }
-        spec.width = readNumber(p);
+        conversion.width = readNumber(p);
         if (*p == '.') {
             ++p;
-            spec.precision = readNumber(p);
+            conversion.precision = readNumber(p);
         }
         enum class sizet { plain, shortInt, longInt } argSize = sizet::plain;
         if (*p == 'h') {
@@ -121,7 +121,7 @@ int sys_formatv(char* buffer, std::size_t size, const char* format, std::va_list
             long long value = argSize == sizet::longInt ? va_arg(args, long) : va_arg(args, int);
             if (argSize == sizet::shortInt) value = static_cast<short>(value);
             const unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
-            putNumber(out, spec, magnitude, value < 0, 10, false);
+            putNumber(out, conversion, magnitude, value < 0, 10, false);
             break;
         }
         case 'u':
@@ -129,18 +129,18 @@ int sys_formatv(char* buffer, std::size_t size, const char* format, std::va_list
         case 'X': {
             unsigned long long value = argSize == sizet::longInt ? va_arg(args, unsigned long) : va_arg(args, unsigned);
             if (argSize == sizet::shortInt) value = static_cast<unsigned short>(value);
-            putNumber(out, spec, value, false, *p == 'u' ? 10 : 16, *p == 'X');
+            putNumber(out, conversion, value, false, *p == 'u' ? 10 : 16, *p == 'X');
             break;
         }
         case 'c': {
             const char c = static_cast<char>(va_arg(args, int));
-            putText(out, spec, &c, 1);
+            putText(out, conversion, &c, 1);
             break;
         }
         case 's': {
             const char* text = va_arg(args, const char*);
             if (!text) text = "(null)";
-            putText(out, spec, text, static_cast<int>(std::strlen(text)));
+            putText(out, conversion, text, static_cast<int>(std::strlen(text)));
             break;
         }
         case '%':

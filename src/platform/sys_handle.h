@@ -1,8 +1,8 @@
 // sys_handle.h -- the handle type that platform calls return.
 //
-// Checked expressions cast handles with (int) the way the original code did ("(int)hWnd"). A pointer cannot be cast
-// to int on a 64-bit machine, so every handle is this small wrapper: it converts to its pointer freely and to int
-// explicitly, where only zero or non-zero matters because checks report a zero handle only.
+// Checked expressions cast handles with (int), and their text is part of the message ("(int)hWnd"). A pointer cannot
+// be cast to int on a 64-bit machine, so every handle is this small wrapper: it converts to its pointer freely and to
+// int explicitly, where only zero or non-zero matters because checks report a zero handle only.
 #pragma once
 
 template <class T>

@@ -134,7 +134,7 @@ std::intptr_t sys_defWindowProc(hwndt window, windowMessage message, std::uintpt
     case windowMessage::paint:
         sys_validateWindow(window);
         return 0;
-    case windowMessage::close:   // closing destroys the window on the original system; here it hides it
+    case windowMessage::close:   // the window is hidden rather than destroyed: the program keeps it until it ends
         sys_showWindow(window, showCommand::hide);
         sys_postQuitMessage(0);
         return 0;

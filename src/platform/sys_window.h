@@ -2,7 +2,7 @@
 //
 // One queue carries every message: the platform's own events are translated into it when it is read, and
 // sys_peekMessage hands out one message per call. A window procedure receives what sys_dispatchMessage delivers, and
-// the calls that on the original system send a message at once (showing, sizing) call the procedure directly.
+// the calls that send a message at once rather than queue it (showing, sizing) call the procedure directly.
 #pragma once
 
 #include <cstdint>

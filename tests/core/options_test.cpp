@@ -18,6 +18,7 @@ constexpr options::optiont testOptions[] = {
     {"-q", "Q", kindt::number, "a decimal number", false, 0, -0.1, 1.0},
     {"--size", "WxH", kindt::size, "a picture size"},
     {"--frames", "F,...", kindt::frames, "frame numbers"},
+    {"--renderer", "gl|d3d8|soft", kindt::choice, "one of three words"},
     {nullptr, nullptr, kindt::flag, "Modes:"},
     {"-l", nullptr, kindt::flag, "one mode", false, 1},
     {"-x", "DIR", kindt::text, "another mode", false, 1},
@@ -28,6 +29,7 @@ constexpr options::syntaxt testSyntax = {.program = "quaver test", .action = "ru
                                          .options = testOptions, .operands = testOperands};
 
 struct outcomet {
+    std::vector<std::string> words;   // what args points into
     int status;
     std::string errors;
     options::parsedt args;
@@ -35,10 +37,11 @@ struct outcomet {
 
 outcomet parse(std::vector<std::string> words)
 {
-    words.insert(words.begin(), "run");
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
     outcomet o{};
+    o.words = std::move(words);
+    o.words.insert(o.words.begin(), "run");
+    std::vector<char*> argv;
+    for (std::string& w : o.words) argv.push_back(w.data());
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
     o.status = options::parse(testSyntax, static_cast<int>(argv.size()), argv.data(), &o.args);
@@ -70,6 +73,8 @@ TEST(Options, EveryMistakeIsAnsweredInOneFormWithStatus2)
         {{"in", "-o", "out", "--frames", "1.2.3"}, "'1.2.3' is not a frame number"},
         {{"in", "-o", "out", "--frames", "20000000"}, "'20000000' is not a frame number"},
         {{"in", "-o", "out", "-l", "-x", "d"}, "-l and -x do not go together; give only one of them"},
+        {{"in", "-o", "out", "--renderer", "d3d"}, "--renderer takes gl, d3d8 or soft, not 'd3d'"},
+        {{"in", "-o", "out", "--renderer", "GL"}, "--renderer takes gl, d3d8 or soft, not 'GL'"},
     };
     for (const auto& c : cases) {
         const outcomet o = parse(c.words);
@@ -83,12 +88,13 @@ TEST(Options, EveryMistakeIsAnsweredInOneFormWithStatus2)
 TEST(Options, ValuesAndOperandsComeBackByName)
 {
     const outcomet o = parse({"in", "--solid", "-o", "out", "--fps", "30", "-q", "-0.1", "--size", "1280x960",
-                              "--frames", "40,0,12.5", "-x", "dir", "name1", "--", "-name2"});
+                              "--frames", "40,0,12.5", "--renderer", "d3d8", "-x", "dir", "name1", "--", "-name2"});
     ASSERT_EQ(o.status, -1) << o.errors;
     EXPECT_TRUE(options::given(o.args, "--solid"));
     EXPECT_FALSE(options::given(o.args, "--root"));
     EXPECT_STREQ(options::text(o.args, "--root", "fallback"), "fallback");
     EXPECT_STREQ(options::text(o.args, "-o"), "out");
+    EXPECT_STREQ(options::text(o.args, "--renderer"), "d3d8");
     EXPECT_EQ(options::integer(o.args, "--fps", 60), 30);
     EXPECT_DOUBLE_EQ(options::number(o.args, "-q", 0.4), -0.1);
     int width = 0, height = 0;
@@ -122,7 +128,7 @@ TEST(Options, HelpListsEveryOptionAndWinsOverMistakes)
     EXPECT_EQ(options::parse(testSyntax, 3, argv.data(), &args), 0);
     const std::string text = testing::internal::GetCapturedStdout();
     EXPECT_EQ(text.rfind("Usage: quaver test run [--solid] [--root DIR] [--fps N] [-q Q] [--size WxH] [--frames F,...] "
-                         "[-l | -x DIR] -o OUT IN [NAME...]\n", 0), 0u) << text;
+                         "[--renderer gl|d3d8|soft] [-l | -x DIR] -o OUT IN [NAME...]\n", 0), 0u) << text;
     for (const char* line : {"  --root DIR", "\nModes:\n", "  -x DIR", "  -h, --help", "Tests the parser."})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     EXPECT_DEATH(options::given(args, "--missing"), "no option --missing");

@@ -13,7 +13,7 @@ std::vector<std::uint8_t> lossless(std::uint8_t kind, int w, int h, const std::v
 {
     std::vector<std::uint8_t> out = {kind, static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8),
                                      static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(h >> 8)};
-    if (kind == 3) out.push_back(static_cast<std::uint8_t>(entries - 1));
+    if (kind == static_cast<std::uint8_t>(dznformat::pixelKindt::mapped)) out.push_back(static_cast<std::uint8_t>(entries - 1));
     uLongf size = compressBound(static_cast<uLong>(payload.size()));
     const std::size_t header = out.size();
     out.resize(header + size);

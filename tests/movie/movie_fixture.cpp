@@ -53,11 +53,13 @@ std::vector<std::uint8_t> lossless32(int w, int h, std::uint8_t a, std::uint8_t 
     std::vector<std::uint8_t> pixels;
     for (int i = 0; i < w * h; ++i) pixels.insert(pixels.end(), {a, r, g, b});
     uLongf size = compressBound(static_cast<uLong>(pixels.size()));
-    std::vector<std::uint8_t> out = {5, static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8),
-                                     static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(h >> 8)};
-    out.resize(5 + size);
-    compress(out.data() + 5, &size, pixels.data(), static_cast<uLong>(pixels.size()));
-    out.resize(5 + size);
+    std::vector<std::uint8_t> out = {static_cast<std::uint8_t>(dznformat::pixelKindt::argb32), static_cast<std::uint8_t>(w),
+                                     static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(h),
+                                     static_cast<std::uint8_t>(h >> 8)};
+    constexpr std::size_t header = dznformat::lossless::headerSize;
+    out.resize(header + size);
+    compress(out.data() + header, &size, pixels.data(), static_cast<uLong>(pixels.size()));
+    out.resize(header + size);
     return out;
 }
 

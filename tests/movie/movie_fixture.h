@@ -109,7 +109,8 @@ inline dzn::objectt rectangle(std::uint32_t id, std::uint32_t bitmap, float w, f
 std::vector<std::uint8_t> lossless32(int w, int h, std::uint8_t a, std::uint8_t r, std::uint8_t g, std::uint8_t b);
 inline dzn::bitmapt solidBitmap(std::uint32_t id, int w, int h)
 {
-    return {.id = id, .format = 5, .width = 0, .height = 0, .texture = 0, .data = lossless32(w, h, 255, 200, 100, 50)};
+    return {.id = id, .format = static_cast<std::uint32_t>(dznformat::bitmapFormatt::losslessAlpha), .width = 0, .height = 0,
+            .texture = 0, .data = lossless32(w, h, 255, 200, 100, 50)};
 }
 
 inline dzn::commandt placeShape(std::uint32_t id, std::int32_t depth, std::optional<dzn::matrixt> m,

@@ -47,11 +47,11 @@ std::map<std::string, bytes>& files()
 
 }  // namespace
 
-bytes makeMusic(const musicSpec& spec)
+bytes makeMusic(const musicSettingst& settings)
 {
     vorbis_info vi;
     vorbis_info_init(&vi);
-    if (vorbis_encode_init_vbr(&vi, spec.channels, spec.rate, spec.quality) != 0)
+    if (vorbis_encode_init_vbr(&vi, settings.channels, settings.rate, settings.quality) != 0)
         throw std::runtime_error("libvorbisenc refused the test music's format");
     vorbis_comment vc;
     vorbis_comment_init(&vc);
@@ -71,13 +71,13 @@ bytes makeMusic(const musicSpec& spec)
     ogg_stream_packetin(&os, &code);
     drainPages(os, out, 0, true);   // audio starts on a page of its own
 
-    const long total = static_cast<long>(spec.seconds * static_cast<double>(spec.rate));
+    const long total = static_cast<long>(settings.seconds * static_cast<double>(settings.rate));
     long done = 0;
     constexpr double twoPi = 6.283185307179586;
     std::uint32_t seed = 12345;
     auto noise = [&] {   // a fixed sequence: the same file every run
         seed = seed * 1664525u + 1013904223u;
-        return spec.noise * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+        return settings.noise * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
     };
     auto encodeReady = [&] {
         ogg_packet packet;
@@ -86,7 +86,7 @@ bytes makeMusic(const musicSpec& spec)
             vorbis_bitrate_addblock(&vb);
             while (vorbis_bitrate_flushpacket(&vd, &packet)) {
                 ogg_stream_packetin(&os, &packet);
-                drainPages(os, out, spec.pageBytes, false);
+                drainPages(os, out, settings.pageBytes, false);
             }
         }
     };
@@ -94,9 +94,9 @@ bytes makeMusic(const musicSpec& spec)
         const int n = static_cast<int>(std::min<long>(1024, total - done));
         float** buffer = vorbis_analysis_buffer(&vd, n);
         for (int j = 0; j < n; ++j) {
-            const double t = static_cast<double>(done + j) / static_cast<double>(spec.rate);
+            const double t = static_cast<double>(done + j) / static_cast<double>(settings.rate);
             buffer[0][j] = static_cast<float>(0.5 * std::sin(twoPi * 440.0 * t)) + noise();
-            for (int c = 1; c < spec.channels; ++c)
+            for (int c = 1; c < settings.channels; ++c)
                 buffer[c][j] = static_cast<float>(0.25 * std::sin(twoPi * 660.0 * t)) + noise();
         }
         vorbis_analysis_wrote(&vd, n);

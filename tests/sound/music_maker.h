@@ -9,7 +9,7 @@ namespace soundtest {
 
 using bytes = std::vector<std::uint8_t>;
 
-struct musicSpec {
+struct musicSettingst {
     int channels = 2;
     long rate = 44100;
     double seconds = 1.0;
@@ -19,7 +19,7 @@ struct musicSpec {
 };
 
 // A sine of 440 Hz at half scale on channel 0 and 660 Hz at quarter scale on the others, with some noise.
-bytes makeMusic(const musicSpec& spec);
+bytes makeMusic(const musicSettingst& settings);
 
 // An Ogg stream of one logical stream carrying these packets, each on a page of its own.
 bytes makeOgg(const std::vector<bytes>& packets);

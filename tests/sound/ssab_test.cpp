@@ -149,7 +149,7 @@ TEST_F(SoundOutput, EndOfMusicEndsTheStreamAndStopsTheClock)
 // waiting in the decoder when the file's last bytes are fed are played, not dropped with the file's end.
 TEST_F(SoundOutput, QuietMusicIsPlayedToItsEnd)
 {
-    soundtest::musicSpec quiet;
+    soundtest::musicSettingst quiet;
     quiet.seconds = 20.0;
     quiet.quality = -0.1f;
     quiet.noise = 0.0f;

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "dzn/dzn.h"
+#include "movie/dzn_format.h"
 
 namespace dzn {
 
@@ -257,10 +258,10 @@ private:
     {
         commandt cmd;
         if (!l.sprite) {
-            cmd.type = 1;
+            cmd.type = static_cast<std::int32_t>(dznformat::commandTypet::placeShape);
             cmd.shape = {.id = l.id, .depth = l.depth, .extra = 0, .unused = 0, .object = -1, .matrix = m, .color = c};
         } else {
-            cmd.type = 2;
+            cmd.type = static_cast<std::int32_t>(dznformat::commandTypet::placeSprite);
             cmd.sprite = {.unused = 0, .id = first ? static_cast<std::int32_t>(l.id) : -1, .depth = l.depth, .extra = 0,
                           .name = first ? l.name : std::nullopt, .sMovie = 0, .matrix = m, .color = c};
         }
@@ -315,7 +316,7 @@ private:
     static commandt removeCommand(int depth)
     {
         commandt c;
-        c.type = 0;
+        c.type = static_cast<std::int32_t>(dznformat::commandTypet::remove);
         c.depth = depth;
         return c;
     }

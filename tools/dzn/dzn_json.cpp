@@ -4,6 +4,7 @@
 // printed as {"bits": "0x7fc00000"}. Bitmap data is hex. Fields a writer stores as 0 are printed only when not 0,
 // so that the form stays readable and still reproduces every byte.
 #include "dzn/dzn.h"
+#include "movie/dzn_format.h"
 
 #include <bit>
 #include <cmath>
@@ -109,11 +110,15 @@ T field(const jsont& j, const char* key, T otherwise = T{})
     return j.contains(key) ? j[key].get<T>() : otherwise;
 }
 
+constexpr std::int32_t removeType = static_cast<std::int32_t>(dznformat::commandTypet::remove);
+constexpr std::int32_t shapeType = static_cast<std::int32_t>(dznformat::commandTypet::placeShape);
+constexpr std::int32_t spriteType = static_cast<std::int32_t>(dznformat::commandTypet::placeSprite);
+
 jsont command(const commandt& c)
 {
-    if (c.type == 0) return jsont{{"remove", c.depth}};
+    if (c.type == removeType) return jsont{{"remove", c.depth}};
     jsont out;
-    if (c.type == 1) {
+    if (c.type == shapeType) {
         const placeObjectt& p = c.shape;
         out["id"] = p.id;
         out["depth"] = p.depth;
@@ -140,11 +145,11 @@ commandt command(const jsont& j)
 {
     commandt c;
     if (j.contains("remove")) {
-        c.type = 0;
+        c.type = removeType;
         c.depth = j["remove"].get<std::int32_t>();
     } else if (j.contains("shape")) {
         const jsont& p = j["shape"];
-        c.type = 1;
+        c.type = shapeType;
         c.shape.id = p.at("id").get<std::uint32_t>();
         c.shape.depth = p.at("depth").get<std::int32_t>();
         if (p.contains("matrix")) c.shape.matrix = matrix(p["matrix"], "a matrix");
@@ -154,7 +159,7 @@ commandt command(const jsont& j)
         c.shape.object = field<std::int32_t>(p, "object", -1);
     } else if (j.contains("sprite")) {
         const jsont& s = j["sprite"];
-        c.type = 2;
+        c.type = spriteType;
         c.sprite.id = s.at("id").get<std::int32_t>();
         c.sprite.depth = s.at("depth").get<std::int32_t>();
         if (s.contains("name")) c.sprite.name = name(s["name"]);

@@ -12,10 +12,16 @@
 #include "dzn/dzn.h"
 #include "jpeg/jpeg_encoder.h"
 #include "jpeg/jpeg_error.h"
+#include "movie/dzn_format.h"
 
 namespace dzn {
 
 namespace {
+
+using dznformat::bitmapFormatt;
+using dznformat::pixelKindt;
+
+constexpr std::uint32_t formatWord(bitmapFormatt format) { return static_cast<std::uint32_t>(format); }
 
 std::vector<std::uint8_t> readAll(const std::filesystem::path& path)
 {
@@ -148,13 +154,14 @@ std::vector<std::uint8_t> jpeg(const picturet& p, int quality)
     }
 }
 
-// Lossless data: pixel kind, width, height (and the colour count for kind 3), then one zlib stream.
-std::vector<std::uint8_t> lossless(std::uint8_t kind, const picturet& p, std::uint8_t countByte,
+// Lossless data: pixel kind, width, height (and the colour count for a colour map), then one zlib stream.
+std::vector<std::uint8_t> lossless(pixelKindt kind, const picturet& p, std::uint8_t countByte,
                                    const std::vector<std::uint8_t>& payload)
 {
-    std::vector<std::uint8_t> out = {kind, static_cast<std::uint8_t>(p.width), static_cast<std::uint8_t>(p.width >> 8),
-                                     static_cast<std::uint8_t>(p.height), static_cast<std::uint8_t>(p.height >> 8)};
-    if (kind == 3) out.push_back(countByte);
+    std::vector<std::uint8_t> out = {static_cast<std::uint8_t>(kind), static_cast<std::uint8_t>(p.width),
+                                     static_cast<std::uint8_t>(p.width >> 8), static_cast<std::uint8_t>(p.height),
+                                     static_cast<std::uint8_t>(p.height >> 8)};
+    if (kind == pixelKindt::mapped) out.push_back(countByte);
     const std::vector<std::uint8_t> stream = deflate(payload);
     out.insert(out.end(), stream.begin(), stream.end());
     return out;
@@ -212,7 +219,7 @@ encodedt encode(const picturet& p, encodingt encoding, int quality)
     const bool alpha = hasTransparency(p);
     switch (encoding) {
     case encodingt::jpeg:
-        return {2, jpeg(p, quality)};
+        return {formatWord(bitmapFormatt::jpeg), jpeg(p, quality)};
     case encodingt::jpegAlpha: {
         const std::vector<std::uint8_t> picture = jpeg(p, quality);
         std::vector<std::uint8_t> plane;
@@ -223,7 +230,7 @@ encodedt encode(const picturet& p, encodingt encoding, int quality)
                                          static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24)};
         out.insert(out.end(), picture.begin(), picture.end());
         out.insert(out.end(), stream.begin(), stream.end());
-        return {3, out};
+        return {formatWord(bitmapFormatt::jpegAlpha), out};
     }
     case encodingt::mapped: {
         std::map<std::uint32_t, std::uint8_t> index;
@@ -241,7 +248,8 @@ encodedt encode(const picturet& p, encodingt encoding, int quality)
         for (int y = 0; y < p.height; ++y)
             for (int x = 0; x < stride; ++x)
                 payload.push_back(x < p.width ? index[pixelWord(&p.rgba[4 * (static_cast<std::size_t>(y) * p.width + x)])] : 0);
-        return {alpha ? 5u : 4u, lossless(3, p, static_cast<std::uint8_t>(index.size() - 1), payload)};
+        return {formatWord(alpha ? bitmapFormatt::losslessAlpha : bitmapFormatt::lossless),
+                lossless(pixelKindt::mapped, p, static_cast<std::uint8_t>(index.size() - 1), payload)};
     }
     case encodingt::lossless16: {
         const int stride = (p.width + 1) & ~1;
@@ -252,13 +260,14 @@ encodedt encode(const picturet& p, encodingt encoding, int quality)
                 const unsigned v = (px[0] >> 3) << 11 | (px[1] >> 2) << 5 | px[2] >> 3;
                 payload.insert(payload.end(), {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
             }
-        return {4u, lossless(4, p, 0, payload)};   // 5-6-5 has no alpha
+        return {formatWord(bitmapFormatt::lossless), lossless(pixelKindt::rgb16, p, 0, payload)};   // 5-6-5 has no alpha
     }
     default: {
         std::vector<std::uint8_t> payload;
         for (std::size_t i = 0; i < p.rgba.size(); i += 4)
             payload.insert(payload.end(), {p.rgba[i + 3], p.rgba[i], p.rgba[i + 1], p.rgba[i + 2]});
-        return {alpha ? 5u : 4u, lossless(5, p, 0, payload)};
+        return {formatWord(alpha ? bitmapFormatt::losslessAlpha : bitmapFormatt::lossless),
+                lossless(pixelKindt::argb32, p, 0, payload)};
     }
     }
 }

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "archive/rar.h"
 #include "quaver.h"
 #include "rar/rar_encoder.h"
 
@@ -147,12 +148,7 @@ bool readBuildDate(std::optional<std::time_t>* buildDate)
 std::string folded(const std::string& name)
 {
     std::string f = name;
-    for (auto& c : f) {
-        auto b = static_cast<unsigned char>(c);
-        if (b >= 0x3A && b <= 0x60 && b != 0x5C && b != 0x5F) b += 0x20;
-        if (b == '/' || b == '\\') b = '_';
-        c = static_cast<char>(b);
-    }
+    for (auto& c : f) c = static_cast<char>(rar_foldName(static_cast<std::uint8_t>(c)));
     return f;
 }
 

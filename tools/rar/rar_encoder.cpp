@@ -299,6 +299,38 @@ void sealHeader(std::vector<std::uint8_t>& out, std::size_t start)
     out[start + 1] = static_cast<std::uint8_t>(crc >> 8);
 }
 
+// Everything a member changes in a solid stream, taken before it is encoded: the decoder-visible state (the window's
+// history, the distances, the table sets) and the open bit stream of the compressed member before it. A member that
+// does not shrink is taken back by restoring this, as if it had never been encoded.
+struct solidSnapshott {
+    std::size_t historySize;
+    distanceStatet distances;
+    std::array<std::uint8_t, tableSymbols> oldLengths;
+    tableSett tables;
+    std::size_t previousBytes;   // the open member's whole bytes,
+    std::uint64_t previousAcc;   // its pending bits
+    int previousCount;
+    std::uint64_t previousBits;  // and its length in bits
+};
+
+solidSnapshott takeSnapshot(const streamt& s, const bitWritert& previous)
+{
+    return {.historySize = s.finder.history.size(), .distances = s.distances, .oldLengths = s.oldLengths,
+            .tables = s.tables, .previousBytes = previous.bytes.size(), .previousAcc = previous.acc,
+            .previousCount = previous.count, .previousBits = previous.bitCount()};
+}
+
+void rollBack(streamt& s, bitWritert& previous, const solidSnapshott& snapshot)
+{
+    s.finder.history.resize(snapshot.historySize);
+    s.distances = snapshot.distances;
+    s.oldLengths = snapshot.oldLengths;
+    s.tables = snapshot.tables;
+    previous.bytes.resize(snapshot.previousBytes);
+    previous.acc = snapshot.previousAcc;
+    previous.count = snapshot.previousCount;
+}
+
 constexpr std::uint8_t marker[7] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};   // "Rar!" 1A 07 00
 constexpr std::uint16_t archiveSolid = 0x0008;
 constexpr std::uint16_t fileLongBlock = 0x8000;   // a packed size follows the header
@@ -342,18 +374,10 @@ std::vector<std::uint8_t> writeArchive(const std::vector<memberInt>& members, co
                 }
             } else {
                 streamt& s = *stream;
-                const std::size_t historySize = s.finder.history.size();
-                const distanceStatet distances = s.distances;
-                const auto oldLengths = s.oldLengths;
-                const tableSett tables = s.tables;
-                const std::size_t previousBytes = previous.bytes.size();
-                const std::uint64_t previousAcc = previous.acc;
-                const int previousCount = previous.count;
-                const std::uint64_t previousBits = previous.bitCount();
-
+                const solidSnapshott before = takeSnapshot(s, previous);
                 bitWritert body;
                 encodeMember(s, data, body, previousIndex >= 0 ? &previous : nullptr, progress);
-                const std::uint64_t bits = body.bitCount() + (previous.bitCount() - previousBits);
+                const std::uint64_t bits = body.bitCount() + (previous.bitCount() - before.previousBits);
                 if ((bits + 7) / 8 < data.size()) {
                     if (previousIndex >= 0) {
                         previous.finish();
@@ -364,13 +388,7 @@ std::vector<std::uint8_t> writeArchive(const std::vector<memberInt>& members, co
                     previousIndex = static_cast<std::ptrdiff_t>(i);
                     stored[i] = false;
                 } else {
-                    s.finder.history.resize(historySize);
-                    s.distances = distances;
-                    s.oldLengths = oldLengths;
-                    s.tables = tables;
-                    previous.bytes.resize(previousBytes);
-                    previous.acc = previousAcc;
-                    previous.count = previousCount;
+                    rollBack(s, previous, before);
                 }
             }
         }

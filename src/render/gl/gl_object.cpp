@@ -9,6 +9,8 @@ namespace gl {
 // material are forced to 1.0 in the record itself, on every draw: stored alphas never reach the drawing.
 namespace {
 
+constexpr GLuint firstTextureName = 1;   // glGenTextures never hands out 0
+
 void applyMaterial(materialt* material, std::uint32_t flags)
 {
     if (material->numTextures) {
@@ -74,7 +76,9 @@ void k3d_RenderObject(nodet* node, scenet* scene)
     glEnable(GL_ALPHA_TEST);
 
     if (flags & nodeNoMaterial) {
-        glBindTexture(GL_TEXTURE_2D, 1);   // the first texture name the process made
+        // A node without a material draws with whatever texture handle 1 holds: in OpenGL that is the first texture
+        // name the process made (names are handed out from 1 upwards), which scene files rely on for such nodes.
+        glBindTexture(GL_TEXTURE_2D, firstTextureName);
     } else if (materialt* material = scene->materials ? scene->materials[obj->material] : nullptr) {
         applyMaterial(material, flags);
     }
