@@ -32,7 +32,8 @@ const std::uint8_t* disasm_inst(const std::uint8_t* at, std::intptr_t copyOffset
 // What a ModR/M operand needs to know in 64-bit code; all zero elsewhere.
 struct disasmModrmExtt {
     std::uint8_t rex;                // the REX prefix's W, R, X, B bits (bits 3-0), 0 without one
-    std::uintptr_t nextInstruction;  // real address of the next instruction, for RIP-relative operands
+    bool longMode;                   // 64-bit code: mod 0, rm 5 is relative to the next instruction
+    std::uintptr_t nextInstruction;  // real address of the next instruction, for those relative operands
 };
 
 // Appends the ModR/M operand at *at to out and returns the new end of the text (no terminator written); *at moves
