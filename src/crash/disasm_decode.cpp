@@ -285,10 +285,11 @@ bool missingIn64(std::uint8_t opcode)
 
 // Two-byte opcodes that an F2 or F3 prefix turns into another instruction (movdqu, tzcnt, rdfsbase, rdpid ...),
 // and those that a 66 prefix turns into their SSE2 form on XMM registers.
-bool repeatSelectsOther(std::uint8_t opcode)
+bool repeatSelectsOther(std::uint8_t opcode, std::uint8_t modrm)
 {
     switch (opcode) {
-    case 0x01: case 0x6F: case 0x70: case 0x7E: case 0x7F: case 0xAE: case 0xBC: case 0xBD: case 0xC7: return true;
+    case 0x01: return (modrm & 0xC0) == 0xC0;   // the register forms only: setssbsy, serialize ...
+    case 0x6F: case 0x70: case 0x7E: case 0x7F: case 0xAE: case 0xBC: case 0xBD: case 0xC7: return true;
     default: return false;
     }
 }
@@ -353,14 +354,15 @@ void run(statet& s, const layoutt& layout)
         }
         entryt entry = oneByte[b];
         if (s.mode == disasmMode64 && b == 0x63) entry = {"movsxd", ops(kind::Gv, kind::M)};
-        if (s.mode == disasmMode64 && b == 0x90 && (s.rex & 1)) entry = {"xchg", ops(kind::acc, kind::Zv)};
+        if (s.mode == disasmMode64 && b == 0x90 && (s.rex & 1) && layout.repeat != 0xF3)
+            entry = {"xchg", ops(kind::acc, kind::Zv)};
         std::uint32_t d = entry.descriptor;
         if (prefixOf(d) == prefixEscape) {
             const std::uint8_t second = take(s);
             s.map = 1;
             s.opcode = second;
             s.modrm = s.pos;
-            if (second == 0x38 || second == 0x3A || (layout.repeat && repeatSelectsOther(second)) ||
+            if (second == 0x38 || second == 0x3A || (layout.repeat && repeatSelectsOther(second, *s.pos)) ||
                 (layout.operandPrefix && operandPrefixSelectsOther(second))) {
                 writeUnknown(s);
                 return;
@@ -427,7 +429,9 @@ void run(statet& s, const layoutt& layout)
 
         if (s.mode == disasmMode64) {
             const int reg = *s.modrm >> 3 & 7;
+            // ins and outs move at most 32 bits, REX.W or not.
             if (s.rex & 8) s.operandSize = 64;
+            if (s.map == 0 && (s.opcode == 0x6D || s.opcode == 0x6F) && s.operandSize == 64) s.operandSize = 32;
             if (isNearBranch(s.map, s.opcode, reg)) s.operandSize = 64;
             else if (defaultsTo64(s.map, s.opcode, reg) && !layout.operandPrefix) s.operandSize = 64;
         }

@@ -48,7 +48,7 @@ constexpr char twoByteShape[] =
     "BBBBmmm.mm!!mmmm"   // 70
     "jjjjjjjjjjjjjjjj"   // 80
     "mmmmmmmmmmmmmmmm"   // 90
-    "...mBm!!...mBmmm"   // A0
+    "...mBmmm...mBmmm"   // A0: A6, A7 are VIA's PadLock operations
     "mmmmmmmmmmBmmmmm"   // B0
     "mmBmBBBm........"   // C0
     "mmmmmmmmmmmmmmmm"   // D0
@@ -152,6 +152,8 @@ layoutt measure(const std::uint8_t* at, int mode)
         l.opcodeAt = i;
         hasModrm = !(map == 1 && l.opcode == 0x77);
         if (map == 3 || (map == 1 && twoByteShape[l.opcode] == 'B')) immediate = 'b';
+        // The mask branches of the Knights Corner coprocessor carry a 32-bit displacement and no ModR/M.
+        if (map == 1 && (l.opcode == 0x84 || l.opcode == 0x85)) hasModrm = false, immediate = '4';
     } else if (first == 0x62 && wide) {
         l.vex = true;
         const int map = byte(i + 1) & 7;
@@ -200,7 +202,9 @@ layoutt measure(const std::uint8_t* at, int mode)
 
     if (hasModrm) {
         l.modrmAt = i;
-        i += modrmLength(byte(i), byte(i + 1), addressSize);
+        // Moves to and from control and debug registers read the ModR/M byte as a register form whatever its mod.
+        const bool registersOnly = !l.vex && l.map == 1 && l.opcode >= 0x20 && l.opcode <= 0x23;
+        i += registersOnly ? 1 : modrmLength(byte(i), byte(i + 1), addressSize);
     }
     l.immediateAt = i;
     switch (immediate) {

@@ -118,8 +118,9 @@ constexpr entryt twoByte[256] = {
     /* 4C */ {"cmovl", ops(Gv, Ev)}, {"cmovge", ops(Gv, Ev)}, {"cmovle", ops(Gv, Ev)}, {"cmovg", ops(Gv, Ev)},
     /* 50 */ unknown, unknown, unknown, unknown, unknown, unknown, unknown, unknown,
     /* 58 */ unknown, unknown, unknown, unknown, unknown, unknown, unknown, unknown,
-    /* 60 */ mmx("punpcklbw"), mmx("punpcklwd"), mmx("punpckldq"), mmx("packuswb"),
-    /* 64 */ mmx("pcmpgtb"), mmx("pcmpgtw"), mmx("pcmpgtd"), mmx("packsswb"),
+    // 0F 63 packs with signed saturation, 0F 67 with unsigned.
+    /* 60 */ mmx("punpcklbw"), mmx("punpcklwd"), mmx("punpckldq"), mmx("packsswb"),
+    /* 64 */ mmx("pcmpgtb"), mmx("pcmpgtw"), mmx("pcmpgtd"), mmx("packuswb"),
     /* 68 */ mmx("punpckhbw"), mmx("punpckhwd"), mmx("punpckhdq"), mmx("packssdw"),
     /* 6C */ unknown, unknown, {"movd", ops(Pq, Ed)}, mmx("movq"),
     /* 70 */ {"pshufw", ops(Pq, Qq, Ib)}, {nullptr, ops(Nq, Ishift) | group(10)},
@@ -183,9 +184,10 @@ constexpr entryt groups[groupCount + 1][8] = {
      g("lmsw", ops(Ew)), mem("invlpg", ops(M))},
     /* 8: 0F BA */ {unknown, unknown, unknown, unknown, g("bt"), g("bts"), g("btr"), g("btc")},
     /* 9: 0F C7 */ {unknown, mem("cmpxchg8b", ops(M)), unknown, unknown, unknown, unknown, unknown, unknown},
-    /* 10: 0F 71 */ {unknown, unknown, g("psrlw"), unknown, g("psraw"), unknown, g("psllw"), unknown},
-    /* 11: 0F 72 */ {unknown, unknown, g("psrld"), unknown, g("psrad"), unknown, g("pslld"), unknown},
-    /* 12: 0F 73 */ {unknown, unknown, g("psrlq"), unknown, unknown, unknown, g("psllq"), unknown},
+    // The MMX shifts by an immediate take a register operand only.
+    /* 10: 0F 71 */ {unknown, unknown, reg("psrlw"), unknown, reg("psraw"), unknown, reg("psllw"), unknown},
+    /* 11: 0F 72 */ {unknown, unknown, reg("psrld"), unknown, reg("psrad"), unknown, reg("pslld"), unknown},
+    /* 12: 0F 73 */ {unknown, unknown, reg("psrlq"), unknown, unknown, unknown, reg("psllq"), unknown},
     /* 13: D8 */ {x87("fadd"), x87("fmul"), x87("fcom"), x87("fcomp"), x87("fsub"), x87("fsubr"), x87("fdiv"), x87("fdivr")},
     /* 14: D9 */ {x87("fld"), unknown, x87("fst"), x87("fstp"), x87("fldenv"), x87("fldcw"), x87("fstenv"), x87("fstcw")},
     /* 15: DA */
