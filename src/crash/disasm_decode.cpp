@@ -111,8 +111,10 @@ char* branchTarget(statet& s, int bytes)
     if (s.mode != disasmMode64) target &= 0xFFFFFFFF;
     if (s.operandSize == 16) return put(s.out, "%x", static_cast<unsigned>(target & 0xFFFF));
     if (bytes > 1) {
-        char name[disasmTextSize - 32];
-        GetRoutineByAddr(target, name, sizeof name);
+        // The name takes what room the line has left (prefix words can take much of it).
+        char name[disasmTextSize];
+        const auto room = static_cast<std::size_t>(disasmTextSize - (s.out - s.text));   // with the terminator
+        GetRoutineByAddr(target, name, room < sizeof name ? room : sizeof name);
         if (name[0]) return strtack(s.out, name);
     }
     return put(s.out, "%lx", static_cast<unsigned long>(target));

@@ -135,41 +135,33 @@ layoutt measure(const std::uint8_t* at, int mode)
     bool hasModrm = false;
     char immediate = '.';
 
+    // Moves past an escape of `bytes` bytes (the opcode byte follows) into an opcode map.
+    const auto escapeTo = [&](int map, int bytes, bool vex) {
+        l.vex = vex;
+        l.map = map;
+        i += bytes;
+        l.opcode = byte(i);
+        l.opcodeAt = i;
+    };
+
     // VEX (C4, C5), EVEX (62) and XOP (8F) outside 64-bit code only where the byte after them has mod = 3, which
     // as les, lds and bound would be a register operand they cannot take.
     const bool wide = mode == disasmMode64 || (byte(i + 1) & 0xC0) == 0xC0;
     if ((first == 0xC4 || first == 0xC5) && wide) {
-        l.vex = true;
-        int map = 1;
-        if (first == 0xC4) {
-            map = byte(i + 1) & 0x1F;
-            i += 3;
-        } else {
-            i += 2;
-        }
-        l.map = map;
-        l.opcode = byte(i);
-        l.opcodeAt = i;
+        const int map = first == 0xC4 ? byte(i + 1) & 0x1F : 1;
+        escapeTo(map, first == 0xC4 ? 3 : 2, true);
         hasModrm = !(map == 1 && l.opcode == 0x77);
         if (map == 3 || (map == 1 && twoByteShape[l.opcode] == 'B')) immediate = 'b';
         // The mask branches of the Knights Corner coprocessor carry a 32-bit displacement and no ModR/M.
         if (map == 1 && (l.opcode == 0x84 || l.opcode == 0x85)) hasModrm = false, immediate = '4';
     } else if (first == 0x62 && wide) {
-        l.vex = true;
         const int map = byte(i + 1) & 7;
-        i += 4;
-        l.map = map;
-        l.opcode = byte(i);
-        l.opcodeAt = i;
+        escapeTo(map, 4, true);
         hasModrm = true;
         if (map == 3 || (map == 1 && twoByteShape[l.opcode] == 'B')) immediate = 'b';
     } else if (first == 0x8F && (byte(i + 1) & 0x1F) >= 8) {
-        l.vex = true;
         const int map = byte(i + 1) & 0x1F;
-        i += 3;
-        l.map = map;
-        l.opcode = byte(i);
-        l.opcodeAt = i;
+        escapeTo(map, 3, true);
         hasModrm = true;
         if (map == 8) immediate = 'b';
         if (map == 10) immediate = '4';
@@ -177,17 +169,11 @@ layoutt measure(const std::uint8_t* at, int mode)
         const std::uint8_t second = byte(i + 1);
         shape = twoByteShape[second];
         if (shape == '3') {
-            l.map = second == 0x38 ? 2 : 3;
-            i += 2;
-            l.opcode = byte(i);
-            l.opcodeAt = i;
+            escapeTo(second == 0x38 ? 2 : 3, 2, false);
             hasModrm = true;
             if (l.map == 3) immediate = 'b';
         } else {
-            l.map = 1;
-            ++i;
-            l.opcode = second;
-            l.opcodeAt = i;
+            escapeTo(1, 1, false);
             hasModrm = shape == 'm' || shape == 'B';
             immediate = shape == 'B' ? 'b' : shape;
             // extrq and insertq (66 / F2 0F 78) carry two 8-bit immediates.

@@ -20,9 +20,10 @@ bool sys_findModule(std::uintptr_t address, sysModulet* module);
 // Up to max loaded objects, the program first; returns how many were written. Same lock as sys_findModule.
 int sys_listModules(sysModulet* modules, int max);
 
-// The nearest named dynamic symbol at or below address in the ELF object mapped at base: its name copied to name
-// (size bytes, always terminated, cut when longer) and its distance from base in *offset. Reads only the object's
-// mapped headers and dynamic tables, never allocates or locks. False when base holds no ELF header, the object has no
-// dynamic symbol table, or no symbol lies at or below address.
+// The nearest named dynamic symbol at or below address in the ELF object mapped at base (the base of a loaded object,
+// as sys_findModule or sys_listModules give it): its name copied to name (size bytes, always terminated, cut when
+// longer) and its distance from base in *offset. Reads only the object's mapped headers and dynamic tables, never
+// allocates or locks. False when base holds no ELF header, the object has no dynamic symbol table, or no symbol lies
+// at or below address.
 bool sys_lookupDynamicSymbol(std::uintptr_t base, std::uintptr_t address, char* name, std::size_t size,
                              std::uintptr_t* offset);

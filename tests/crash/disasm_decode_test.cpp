@@ -102,6 +102,24 @@ TEST_F(DisasmDecode, CallToTheStartOfAKnownRoutineShowsItsName)
     EXPECT_EQ(decodeAt({0xE8, 0x0B, 0x00, 0x00, 0x00}, disasmMode32, 0x410FF0).text, "call      List::List");
 }
 
+TEST_F(DisasmDecode, ALongNameAfterManyPrefixWordsIsCutToTheText)
+{
+    const std::string longName(300, 'n');
+    symtab::tablet table{crashBuildNumber, 0x2000, {{0x10, {symtab::namet::kindt::plain, "", longName}}},
+                         {{0x2000, 0x10}}};
+    const std::vector<std::uint8_t> bytes = symtab::encodeTable(table);
+    InitDBGFrom(bytes.data(), bytes.size(), 0);
+    // Ten repne words before the call.
+    const std::vector<std::uint8_t> code = {0xF2, 0xF2, 0xF2, 0xF2, 0xF2, 0xF2, 0xF2, 0xF2,
+                                            0xF2, 0xF2, 0xE8, 0xF1, 0x0F, 0x00, 0x00};
+    const decodedt d = decodeAt(code, disasmMode32, 0x1000);   // next instruction at 0x100F, + 0xFF1 = 0x2000
+    EXPECT_EQ(d.length, 15);
+    std::string words;
+    for (int i = 0; i < 10; ++i) words += "repne ";
+    words += "call ";
+    EXPECT_EQ(d.text, words + std::string(disasmTextSize - 1 - words.size(), 'n'));
+}
+
 TEST_F(DisasmDecode, RelativeTargetsCountFromTheNextInstruction)
 {
     EXPECT_EQ(decodeAt({0xEB, 0xFE}, disasmMode32, 0x1000).text, "jmp       1000");
