@@ -23,7 +23,9 @@ class QuaverDisasm : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = fs::path(::testing::TempDir()) / "quaver_disasm";
+        // One folder per test: CTest runs the tests of this program side by side.
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::path(::testing::TempDir()) / (std::string("quaver_disasm_") + test->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }

@@ -144,7 +144,9 @@ class SymtabProgram : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = fs::path(::testing::TempDir()) / "symtab_program";
+        // One folder per test: CTest runs the tests of this program side by side.
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::path(::testing::TempDir()) / (std::string("symtab_program_") + test->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
