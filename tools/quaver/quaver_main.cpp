@@ -11,6 +11,7 @@ int runMusic(int argc, char** argv);
 int runMenu(int argc, char** argv);
 int runDzn(int argc, char** argv);
 int runArt(int argc, char** argv);
+int runDisasm(int argc, char** argv);
 }  // namespace quaver
 
 namespace {
@@ -24,6 +25,7 @@ constexpr options::actiont commands[] = {
     {"menu", "draw the start-up menu's pictures", quaver::runMenu},
     {"dzn", "build DZN movies from descriptions, dump them as records, render frames", quaver::runDzn},
     {"art", "draw the sample show's pictures", quaver::runArt},
+    {"disasm", "decode raw x86 code with the crash report's disassembler", quaver::runDisasm},
 };
 
 constexpr options::actionst toolchain = {
