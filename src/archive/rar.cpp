@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "archive/rar_local.h"
+#include "core/bytes.h"
 #include "platform/sys_memory.h"
 
 namespace {
@@ -71,14 +72,13 @@ rarStatust walk(const std::uint8_t* archive, std::size_t size, rarArchiveInfot* 
         if (index < checkFrom) {
             // Passing over: only the fields the walk and the version check need.
             rar::fileHeadt& f = rar::reader.newLhd;
-            const std::uint8_t* p = archive + start;
-            f.headType = p[2];
-            f.flags = static_cast<std::uint16_t>(p[3] | (p[4] << 8));
-            f.headSize = static_cast<std::uint16_t>(p[5] | (p[6] << 8));
-            f.packSize = std::uint32_t{p[7]} | (std::uint32_t{p[8]} << 8) | (std::uint32_t{p[9]} << 16) |
-                         (std::uint32_t{p[10]} << 24);
-            f.unpVer = p[24];
-            f.method = p[25];
+            const bytes::view head(archive + start, rar::fileHeadSize);
+            f.headType = bytes::u8(head, rar::headTypeAt);
+            f.flags = bytes::u16(head, rar::headFlagsAt);
+            f.headSize = bytes::u16(head, rar::headSizeAt);
+            f.packSize = bytes::u32(head, rar::packSizeAt);
+            f.unpVer = bytes::u8(head, rar::unpVerAt);
+            f.method = bytes::u8(head, rar::methodAt);
         } else {
             rar::ReadHeader(rar::fileBlock);
         }
