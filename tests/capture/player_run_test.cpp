@@ -68,6 +68,7 @@ TEST(PlayerOptions, ABarePlayerWithoutItsArchiveStopsAtTheFirstMovie)
     EXPECT_EQ(r.status, 255) << r.output;
     EXPECT_NE(r.output.find("fatal error!"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("loadFileToTemp(dznfile) (file flick("), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("archive: no member data\\loading.dzn\n"), std::string::npos) << r.output;
 }
 
 std::vector<std::uint8_t> readPng(const std::filesystem::path& path, int* width, int* height)
