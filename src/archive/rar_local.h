@@ -109,6 +109,9 @@ std::uint32_t tread(void* buffer, std::uint32_t count);      // bytes read, fewe
 std::int64_t tseek(std::int64_t offset, int origin);         // new position, -1 outside the archive
 std::uint32_t ttell();
 void UnstoreFile();
+// Unpacks the member of newLhd from the read position (its data): stored members are copied, everything else goes
+// through the RAR 2.0 decoder; written only while `found` is set. False when it cannot be unpacked at all.
+bool unpackMember();
 std::uint32_t UnpRead(std::uint8_t* buffer, std::uint32_t count);
 void umemcpy(void* destination, const void* source, std::int64_t count);
 void umemset(void* buffer, int value, std::int64_t count);

@@ -12,10 +12,7 @@ namespace rar {
 
 readert reader;
 
-namespace {
-
-// Decodes one member: stored members are copied, everything else goes through the RAR 2.0 decoder.
-// Returns false when the member cannot be unpacked at all.
+// Decodes the current member: stored members are copied, everything else goes through the RAR 2.0 decoder.
 bool unpackMember()
 {
     const fileHeadt& head = reader.newLhd;
@@ -32,8 +29,6 @@ bool unpackMember()
     Unpack(reader.window, (head.flags & 0x0010) != 0);
     return true;
 }
-
-}  // namespace
 
 void setArchive(const std::uint8_t* archive, std::uint32_t size, std::uint8_t* window)
 {
