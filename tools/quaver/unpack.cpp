@@ -48,6 +48,7 @@ struct inputt {
     std::vector<std::string> names;      // members asked for; empty: all
     std::vector<bool> used;              // names[i] matched a member
     int failures = 0;
+    std::vector<std::uint8_t> data;      // the member being unpacked
 };
 
 // The name to show and extract a member under: its Unicode name in UTF-8 where the header has one that decodes,
@@ -114,6 +115,13 @@ bool wanted(inputt& in, const rarMembert& m, const std::string& shown)
             }
     }
     return any;
+}
+
+// A place for a member's data: never an empty buffer, so that even an empty member hands fwrite a real one.
+std::uint8_t* room(inputt& in, const rarMembert& m)
+{
+    in.data.assign(std::max<std::size_t>(m.unpackedSize, 1), 0);
+    return in.data.data();
 }
 
 // Why a member could not be unpacked, for a person.
@@ -202,30 +210,23 @@ int listMembers(inputt& in)
 // -t: every member decoded in one walk and checked against its CRC-32.
 int testMembers(inputt& in)
 {
-    struct contextt {
-        inputt& in;
-        std::vector<std::uint8_t> data;
-    } context{in, {}};
     const rarVisitort visitor = {
-        .context = &context,
+        .context = &in,
         .output = [](void* c, int, const rarMembert* m) -> std::uint8_t* {
-            auto& ctx = *static_cast<contextt*>(c);
-            const std::string shown = displayName(ctx.in, *m);
-            if (!wanted(ctx.in, *m, shown)) return nullptr;
-            if (rar_isDirectory(*m)) {
-                std::printf("%s: OK\n", shown.c_str());
-                return nullptr;
-            }
-            ctx.data.assign(std::max<std::size_t>(m->unpackedSize, 1), 0);
-            return ctx.data.data();
+            auto& in = *static_cast<inputt*>(c);
+            const std::string shown = displayName(in, *m);
+            if (!wanted(in, *m, shown)) return nullptr;
+            if (!rar_isDirectory(*m)) return room(in, *m);
+            std::printf("%s: OK\n", shown.c_str());   // a folder has no data, only its header
+            return nullptr;
         },
         .unpacked = [](void* c, int, const rarMembert* m, rarStatust status, std::size_t) {
-            auto& ctx = *static_cast<contextt*>(c);
-            const std::string shown = displayName(ctx.in, *m);
+            auto& in = *static_cast<inputt*>(c);
+            const std::string shown = displayName(in, *m);
             if (status == rarStatust::ok) std::printf("%s: OK\n", shown.c_str());
             else {
                 std::printf("%s: %s\n", shown.c_str(), failureText(*m, status).c_str());
-                ++ctx.in.failures;
+                ++in.failures;
             }
             std::fflush(stdout);
         },
@@ -242,9 +243,8 @@ int extractMembers(inputt& in, const fs::path& outDir)
     struct contextt {
         inputt& in;
         const fs::path& outDir;
-        std::vector<std::uint8_t> data;
         fs::path target;   // where the member being unpacked goes
-    } context{in, outDir, {}, {}};
+    } context{in, outDir, {}};
     const rarVisitort visitor = {
         .context = &context,
         .output = [](void* c, int, const rarMembert* m) -> std::uint8_t* {
@@ -268,12 +268,9 @@ int extractMembers(inputt& in, const fs::path& outDir)
                 ++ctx.in.failures;
                 return nullptr;
             }
-            if (rar_isDirectory(*m)) {
-                std::printf("%s/\n", ctx.target.string().c_str());
-                return nullptr;
-            }
-            ctx.data.assign(std::max<std::size_t>(m->unpackedSize, 1), 0);   // never an empty buffer for fwrite
-            return ctx.data.data();
+            if (!rar_isDirectory(*m)) return room(ctx.in, *m);
+            std::printf("%s/\n", ctx.target.string().c_str());
+            return nullptr;
         },
         .unpacked = [](void* c, int, const rarMembert* m, rarStatust status, std::size_t written) {
             auto& ctx = *static_cast<contextt*>(c);
@@ -282,9 +279,9 @@ int extractMembers(inputt& in, const fs::path& outDir)
                 ++ctx.in.failures;
                 return;
             }
-            ctx.data.resize(written);
+            ctx.in.data.resize(written);
             std::string problem;
-            if (!quaver::writeFileAtomic(ctx.target, ctx.data, &problem)) {
+            if (!quaver::writeFileAtomic(ctx.target, ctx.in.data, &problem)) {
                 quaver::fail(command, ctx.target.string(), problem);
                 ++ctx.in.failures;
                 return;
@@ -325,7 +322,7 @@ int runUnpack(int argc, char** argv)
         archive_scramble(archive.data(), archive.size());
     }
 
-    inputt in{input, std::move(archive), names, std::vector<bool>(names.size(), false)};
+    inputt in{input, std::move(archive), names, std::vector<bool>(names.size(), false), 0, {}};
     switch (mode) {
     case modet::list: return listMembers(in);
     case modet::test: return testMembers(in);
