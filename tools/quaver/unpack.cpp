@@ -198,9 +198,11 @@ int listMembers(inputt& in)
                     methodText(m).c_str(), m.unpackVersion, m.fileCrc, shown.c_str(),
                     rar_isDirectory(m) ? " (folder)" : "", m.solid ? " (solid)" : "",
                     (m.flags & rarFileEncrypted) ? " (encrypted)" : "");
-        if (m.commentSize)
-            std::printf("%46s%s\n", "comment: ", commentText(in, m.commentOffset, m.commentSize,
-                                                              "                                               ").c_str());
+        if (m.commentSize) {   // below the name, which starts in column 43
+            const std::string indent(43, ' ');
+            std::printf("%scomment: %s\n", indent.c_str(),
+                        commentText(in, m.commentOffset, m.commentSize, (indent + "         ").c_str()).c_str());
+        }
     }
     std::printf("%10" PRIu64 " %10" PRIu64 " %d member%s%s\n", totalPacked, totalUnpacked, count,
                 count == 1 ? "" : "s", info.solid ? ", solid archive" : "");
