@@ -1,5 +1,6 @@
-// archive_fuzz.cpp -- any bytes as a RAR archive (listed and every member extracted) and as the archive of a linked
-// executable (trailer check, unscrambling and loads by name through the file interface into the scratch area).
+// archive_fuzz.cpp -- any bytes as a RAR archive (listed, every member extracted on its own and all in one walk, the
+// comments and Unicode names read) and as the archive of a linked executable (trailer check, unscrambling and loads
+// by name through the file interface into the scratch area).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -42,6 +43,29 @@ void asArchive(const std::uint8_t* data, std::size_t size, std::vector<rarMember
         std::size_t written = 0;
         rar_extract(data, size, i, output.data(), output.size(), &written);
         if (written > output.size()) __builtin_trap();
+    }
+
+    // One walk over all members: each gets the output when it fits.
+    const rarVisitort visitor = {
+        .context = nullptr,
+        .output = [](void*, int, const rarMembert* m) -> std::uint8_t* {
+            return m->unpackedSize <= maxOutput ? output.data() : nullptr;
+        },
+        .unpacked = [](void*, int, const rarMembert* m, rarStatust, std::size_t written) {
+            if (written > m->unpackedSize) __builtin_trap();
+        },
+    };
+    rar_extractAll(data, size, nullptr, &visitor);
+
+    char text[1 << 16];
+    std::size_t length = 0;
+    if (info.commentSize) rar_comment(data, size, info.commentOffset, info.commentSize, text, sizeof text, &length);
+    for (const rarMembert& m : members) {
+        if (m.commentSize) rar_comment(data, size, m.commentOffset, m.commentSize, text, sizeof text, &length);
+        if (length > sizeof text) __builtin_trap();
+        const std::size_t fieldAt = std::size_t{m.blockOffset} + 32;
+        if (fieldAt + m.nameSize <= size && rar_unicodeName(data + fieldAt, m.nameSize, text, sizeof text) >= sizeof text)
+            __builtin_trap();
     }
 }
 

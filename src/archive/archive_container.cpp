@@ -3,6 +3,7 @@
 
 #include "archive/file_local.h"
 #include "archive/rar_local.h"
+#include "core/bytes.h"
 #include "platform/sys_executable.h"
 
 namespace {
@@ -26,12 +27,6 @@ constexpr std::uint32_t rotl16(std::uint32_t x) { return (x << 16) | (x >> 16); 
 
 constexpr std::uint32_t checkWord(std::uint32_t start, std::uint32_t hash) { return mix(start ^ rotl16(hash) ^ checkKey); }
 
-std::uint32_t le32(const std::uint8_t* p)
-{
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-           (std::uint32_t{p[3]} << 24);
-}
-
 void putLe32(std::uint8_t* p, std::uint32_t v)
 {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -42,7 +37,7 @@ void putLe32(std::uint8_t* p, std::uint32_t v)
 void archive_scramble(std::uint8_t* archive, std::size_t size)
 {
     if (size <= rar::markerSize) return;
-    std::uint32_t state = le32(archive);   // the marker block is never scrambled, so the seed survives
+    std::uint32_t state = bytes::u32(bytes::view(archive, size), 0);   // the marker block is never scrambled, so the seed survives
     std::uint32_t key = mix(state += keyStep);
     for (std::size_t i = rar::markerSize; i < size; ++i) {
         archive[i] ^= static_cast<std::uint8_t>(key >> (8 * (i & 3)));
@@ -63,10 +58,10 @@ int archive_locate(const std::uint8_t* executable, std::size_t size, std::uint32
 {
     if (!executable || size < archiveTrailerSize || size - archiveTrailerSize > 0xFFFFFFFFu) return 0;
     const std::size_t imageSize = size - archiveTrailerSize;
-    const std::uint8_t* trailer = executable + imageSize;
+    const bytes::view trailer(executable + imageSize, archiveTrailerSize);
     const std::uint32_t hash = rar::crc32(0, executable, imageSize);
-    const std::uint32_t start = le32(trailer) ^ hash ^ offsetKey;
-    if (start > imageSize || le32(trailer + 4) != checkWord(start, hash)) return 0;
+    const std::uint32_t start = bytes::u32(trailer, 0) ^ hash ^ offsetKey;
+    if (start > imageSize || bytes::u32(trailer, 4) != checkWord(start, hash)) return 0;
     *archiveStart = start;
     *archiveSize = static_cast<std::uint32_t>(imageSize - start);
     return 1;

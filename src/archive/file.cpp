@@ -1,6 +1,7 @@
 // file.cpp -- the file interface: every module loads its media by name from the archive appended to the executable.
 #include "archive/file.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "archive/file_local.h"
@@ -44,11 +45,17 @@ char* GetFileName(const char* name)
 std::int32_t file::loadInto(const char* name, void* destination, std::uint32_t room)
 {
     const char* memberName = name ? GetFileName(name) : nullptr;
-    if (!memberName) return 0;
+    if (!memberName) {
+        if (name) std::fprintf(stderr, "archive: no member %s%s (names have at most %d characters)\n", namePrefix, name,
+                               fileNameSize - static_cast<int>(sizeof namePrefix));
+        return 0;
+    }
     rar::setArchive(state.archiveData, state.archiveSize, state.unpackWindow);
     rar::reader.outputRoom = room;
     std::uint32_t size = 0;
     rar::UnpackFile(static_cast<std::uint8_t*>(destination), &size, memberName, nullptr);
+    // Every caller reports a failed load with its own check message, which does not say which file it wanted.
+    if (!rar::reader.found) std::fprintf(stderr, "archive: no member %s\n", memberName);
     if (interfaces.log) {
         interfaces.log->addLine("unpack file: ");
         interfaces.log->addLine(memberName);

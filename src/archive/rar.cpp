@@ -4,9 +4,11 @@
 // CRCs checked and every way it can stop told apart. Extraction then runs the player's own ExtrFile over the archive.
 #include "archive/rar.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "archive/rar_local.h"
+#include "core/bytes.h"
 #include "platform/sys_memory.h"
 
 namespace {
@@ -38,69 +40,92 @@ void fillMember(rarMembert& m)
 }
 
 // Walks the archive like the player and hands every file block to visit(index, member); visit returns false to stop.
-// File blocks before member number checkFrom are only passed over (no header CRC, member null).
+// Every block's header CRC is checked on the way, except that file blocks before member number checkFrom are only
+// passed over (no header CRC, member null).
 template <class Visit>
 rarStatust walk(const std::uint8_t* archive, std::size_t size, rarArchiveInfot* info, int checkFrom, Visit visit)
 {
-    if (info) *info = {};
+    rarArchiveInfot unused{};
+    rarArchiveInfot& out = info ? *info : unused;
+    out = {};
     if (!archive || size < rar::markerSize || std::memcmp(archive, markerBytes, rar::markerSize) != 0)
         return rarStatust::notArchive;
     rar::setArchive(archive, size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size), nullptr);
     const std::uint32_t archiveSize = rar::reader.archiveSize;
+    const bytes::view all(archive, archiveSize);
+    out.stopOffset = rar::markerSize;
     rar::tseek(rar::markerSize, 0);
     if (!rar::ReadHeader(0x73)) return rarStatust::truncated;
     const rar::archiveHeadt& mhd = rar::reader.newMhd;
     if (mhd.headSize < rar::archiveHeadSize || rar::markerSize + std::uint32_t{mhd.headSize} > archiveSize)
         return rarStatust::truncated;
-    if (!headerCrcMatches(rar::markerSize, mhd.headSize, mhd.headCrc)) return rarStatust::badHeaderCrc;
-    if (info) {
-        info->flags = mhd.flags;
-        info->solid = (mhd.flags & rarArchiveSolid) != 0;
+    const bool archiveComment = (mhd.flags & rarArchiveComment) != 0;
+    if (!headerCrcMatches(rar::markerSize, archiveComment ? rar::archiveHeadSize : mhd.headSize, mhd.headCrc))
+        return rarStatust::badHeaderCrc;
+    out.flags = mhd.flags;
+    out.solid = (mhd.flags & rarArchiveSolid) != 0;
+    if (archiveComment && mhd.headSize > rar::archiveHeadSize) {
+        out.commentOffset = rar::markerSize + rar::archiveHeadSize;
+        out.commentSize = mhd.headSize - rar::archiveHeadSize;
     }
     rar::tseek(rar::markerSize + std::int64_t{mhd.headSize}, 0);
     for (int index = 0;;) {
         const std::uint32_t start = rar::ttell();
         const std::uint32_t left = archiveSize - start;
+        out.stopOffset = start;
         if (left == 0) return rarStatust::ok;
-        // A short block at the very end that is not a file block (an end-of-archive marker) ends the walk cleanly.
-        if (left < rar::fileHeadSize) {
-            const bool fileHead = left >= 3 && archive[start + 2] == rar::fileBlock;
-            return left >= 7 && !fileHead ? rarStatust::ok : rarStatust::truncated;
+        const bytes::view head = all.subspan(start);
+        const std::uint8_t type = bytes::u8(head, rar::headTypeAt);
+        const std::uint16_t headSize = bytes::u16(head, rar::headSizeAt);
+        if (left < rar::commonHeadSize || headSize < rar::commonHeadSize) return rarStatust::truncated;  // as the player
+        const bool fileBlock = type == rar::fileBlock;
+        // The player reads 32 bytes at every block: one shorter at the very end closes its walk (an end-of-archive
+        // block), unless it is a file block cut off.
+        const bool closing = left < rar::fileHeadSize;
+        if (headSize > left || (closing && fileBlock)) return rarStatust::truncated;
+        std::uint32_t checked = headSize;   // the bytes the header CRC covers
+        const std::uint32_t nameEnd = rar::nameAt + std::uint32_t{bytes::u16(head, rar::nameSizeAt)};
+        if (fileBlock && (bytes::u16(head, rar::headFlagsAt) & rarFileComment)) {
+            if (nameEnd > headSize) return rarStatust::badHeaderCrc;
+            checked = nameEnd;
         }
+        if (!(fileBlock && index < checkFrom) && !headerCrcMatches(start, checked, bytes::u16(head, rar::headCrcAt)))
+            return rarStatust::badHeaderCrc;
+        if (closing) return rarStatust::ok;
         rar::reader.curBlockPos = start;
         if (index < checkFrom) {
             // Passing over: only the fields the walk and the version check need.
             rar::fileHeadt& f = rar::reader.newLhd;
-            const std::uint8_t* p = archive + start;
-            f.headType = p[2];
-            f.flags = static_cast<std::uint16_t>(p[3] | (p[4] << 8));
-            f.headSize = static_cast<std::uint16_t>(p[5] | (p[6] << 8));
-            f.packSize = std::uint32_t{p[7]} | (std::uint32_t{p[8]} << 8) | (std::uint32_t{p[9]} << 16) |
-                         (std::uint32_t{p[10]} << 24);
-            f.unpVer = p[24];
-            f.method = p[25];
+            f.headType = type;
+            f.flags = bytes::u16(head, rar::headFlagsAt);
+            f.headSize = headSize;
+            f.packSize = bytes::u32(head, rar::packSizeAt);
+            f.unpVer = bytes::u8(head, rar::unpVerAt);
+            f.method = bytes::u8(head, rar::methodAt);
         } else {
             rar::ReadHeader(rar::fileBlock);
         }
         const rar::fileHeadt& h = rar::reader.newLhd;
         const std::uint64_t next = std::uint64_t{start} + h.headSize + ((h.flags & rarLongBlock) ? h.packSize : 0);
         rar::reader.nextBlockPos = next;
-        if (h.headSize < 7) return rarStatust::truncated;   // the player's walk ends here too
         if (h.headType == rar::subBlock) return rarStatust::ok;
         if (next > archiveSize) return rarStatust::truncated;
-        if (h.headType == rar::fileBlock && index < checkFrom) {
-            if (info) info->memberCount = index + 1;
+        if (fileBlock && index < checkFrom) {
+            out.memberCount = index + 1;
             if (!visit(index, nullptr)) return rarStatust::ok;
             ++index;
-        } else if (h.headType == rar::fileBlock) {
-            if (h.headSize < rar::fileHeadSize + std::uint32_t{h.nameSize}) return rarStatust::badHeaderCrc;
-            if (!headerCrcMatches(start, h.headSize, h.headCrc)) return rarStatust::badHeaderCrc;
+        } else if (fileBlock) {
+            if (h.headSize < nameEnd) return rarStatust::badHeaderCrc;
             const std::uint32_t length = h.nameSize < rarNameMax ? h.nameSize : rarNameMax;
             rar::tread(rar::reader.arcFileName, length);
             rar::reader.arcFileName[length] = 0;
             rarMembert member{};
             fillMember(member);
-            if (info) info->memberCount = index + 1;
+            if ((h.flags & rarFileComment) && h.headSize > nameEnd) {
+                member.commentOffset = start + nameEnd;
+                member.commentSize = h.headSize - nameEnd;
+            }
+            out.memberCount = index + 1;
             if (!visit(index, &member)) return rarStatust::ok;
             ++index;
         }
@@ -139,6 +164,7 @@ rarStatust extract(const std::uint8_t* archive, std::size_t size, int index, con
     });
     if (status != rarStatust::ok) return status;
     if (targetIndex < 0) return rarStatust::notFound;
+    if (target.flags & rarFileEncrypted) return rarStatust::encrypted;
     if (versionProblem) return rarStatust::unsupportedVersion;
     if (target.unpackedSize > capacity) return rarStatust::outputTooSmall;
     std::uint8_t* window = extractionWindow();
@@ -179,6 +205,7 @@ const char* rar_statusText(rarStatust status)
     case rarStatust::outputTooSmall: return "output too small";
     case rarStatust::notFound: return "no such member";
     case rarStatust::badData: return "corrupt compressed data";
+    case rarStatust::encrypted: return "encrypted (no password support)";
     }
     return "unknown status";
 }
@@ -202,6 +229,50 @@ rarStatust rar_extract(const std::uint8_t* archive, std::size_t size, int index,
     return extract(archive, size, index, nullptr, output, capacity, written);
 }
 
+rarStatust rar_extractAll(const std::uint8_t* archive, std::size_t size, rarArchiveInfot* info,
+                          const rarVisitort* visitor)
+{
+    std::uint8_t* window = extractionWindow();
+    bool solid = false;
+    rarStatust broken = rarStatust::ok;   // in a solid archive: why the members from here on cannot be decoded
+    return walk(archive, size, info, 0, [&](int index, const rarMembert* member) {
+        solid = (rar::reader.newMhd.flags & rarArchiveSolid) != 0;
+        std::uint8_t* output = visitor->output(visitor->context, index, member);
+        const bool wanted = output != nullptr;
+        if (!wanted && !solid) return true;
+        const auto report = [&](rarStatust status, std::size_t written) {
+            if (wanted) visitor->unpacked(visitor->context, index, member, status, written);
+        };
+        const rar::fileHeadt& h = rar::reader.newLhd;
+        const bool stored = h.method == rarMethodStored;
+        if (broken == rarStatust::ok && (h.unpVer < 13 || h.unpVer > 20 || (!stored && h.unpVer != 20))) {
+            report(rarStatust::unsupportedVersion, 0);
+            if (solid) broken = rarStatust::unsupportedVersion;
+            return true;
+        }
+        if (broken != rarStatust::ok || !window) {
+            report(window ? broken : rarStatust::badData, 0);
+            return true;
+        }
+        // An encrypted member is decoded as it stands (as the player does) to keep a solid stream going, but not
+        // written anywhere.
+        const bool encrypted = (member->flags & rarFileEncrypted) != 0;
+        std::uint32_t count = 0;
+        rar::reader.window = window;
+        rar::reader.found = wanted && !encrypted;
+        rar::reader.argOutput = output;
+        rar::reader.argSize = &count;
+        rar::reader.outputRoom = member->unpackedSize;
+        rar::tseek(member->dataOffset, 0);
+        rar::unpackMember();
+        if (encrypted) report(rarStatust::encrypted, 0);
+        else if (count != member->unpackedSize) report(rarStatust::badData, count);
+        else if (rar::crc32(0, output, count) != member->fileCrc) report(rarStatust::dataCrcMismatch, count);
+        else report(rarStatust::ok, count);
+        return true;
+    });
+}
+
 rarStatust rar_extractByName(const std::uint8_t* archive, std::size_t size, const char* name, std::uint8_t* output,
                              std::size_t capacity, std::size_t* written)
 {
@@ -210,6 +281,49 @@ rarStatust rar_extractByName(const std::uint8_t* archive, std::size_t size, cons
         return rarStatust::notFound;
     }
     return extract(archive, size, -1, name, output, capacity, written);
+}
+
+rarStatust rar_comment(const std::uint8_t* archive, std::size_t size, std::uint32_t offset, std::uint32_t blockSize,
+                       char* text, std::size_t capacity, std::size_t* length)
+{
+    *length = 0;
+    if (!archive || !bytes::inside(bytes::view(archive, size), offset, blockSize)) return rarStatust::truncated;
+    const bytes::view block(archive + offset, blockSize);
+    constexpr std::uint32_t fixed = 13;   // CRC, type, flags, size, unpacked size, version, method, text CRC
+    const std::uint16_t declared = bytes::u16(block, rar::headSizeAt);
+    if (blockSize < fixed || declared < fixed) return rarStatust::truncated;
+    const std::uint16_t unpSize = bytes::u16(block, 7);
+    const std::uint8_t version = bytes::u8(block, 9);
+    const std::uint8_t method = bytes::u8(block, 10);
+    const std::uint16_t textCrc = bytes::u16(block, 11);
+    const bytes::view packed = block.subspan(fixed, std::min<std::uint32_t>(declared, blockSize) - fixed);
+    if (unpSize > capacity) return rarStatust::outputTooSmall;
+    std::size_t count = 0;
+    if (method == rarMethodStored) {
+        if (packed.size() < unpSize) return rarStatust::badData;
+        std::memcpy(text, packed.data(), unpSize);
+        count = unpSize;
+    } else {
+        if (version != 20 || method < 0x31 || method > 0x35) return rarStatust::unsupportedVersion;
+        std::uint8_t* window = extractionWindow();
+        if (!window) return rarStatust::badData;
+        rar::setArchive(archive, size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size), window);
+        rar::tseek(offset + fixed, 0);
+        std::uint32_t written = 0;
+        rar::reader.found = true;
+        rar::reader.argOutput = reinterpret_cast<std::uint8_t*>(text);
+        rar::reader.argSize = &written;
+        rar::reader.outputRoom = unpSize;
+        rar::reader.newLhd.unpSize = unpSize;
+        rar::reader.packedLeft = static_cast<std::uint32_t>(packed.size());
+        rar::unp.destUnpSize = unpSize;
+        rar::Unpack(window, false);
+        if (written != unpSize) return rarStatust::badData;
+        count = written;
+    }
+    if ((rar::crc32(0, text, count) & 0xFFFF) != textCrc) return rarStatust::dataCrcMismatch;
+    *length = count;
+    return rarStatust::ok;
 }
 
 int rar_namesEqual(const char* a, const char* b) { return rar::stricomp(a, b) == 0; }

@@ -7,6 +7,8 @@
 
 #include <array>
 
+#include "core/bytes.h"
+
 namespace {
 
 // tables[0] is the classic byte table; tables[k][n] is the CRC of byte n followed by k zero bytes, so sixteen bytes
@@ -32,12 +34,10 @@ std::uint32_t crc32(std::uint32_t crc, const void* data, std::size_t size)
 {
     const auto* p = static_cast<const std::uint8_t*>(data);
     crc = ~crc;
-    const auto le32 = [](const std::uint8_t* q) {
-        return std::uint32_t{q[0]} | (std::uint32_t{q[1]} << 8) | (std::uint32_t{q[2]} << 16) |
-               (std::uint32_t{q[3]} << 24);
-    };
     for (; size >= 16; size -= 16, p += 16) {
-        const std::uint32_t a = crc ^ le32(p), b = le32(p + 4), c = le32(p + 8), d = le32(p + 12);
+        const bytes::view step(p, 16);
+        const std::uint32_t a = crc ^ bytes::u32(step, 0), b = bytes::u32(step, 4), c = bytes::u32(step, 8),
+                            d = bytes::u32(step, 12);
         crc = tables[15][a & 0xFF] ^ tables[14][(a >> 8) & 0xFF] ^ tables[13][(a >> 16) & 0xFF] ^ tables[12][a >> 24] ^
               tables[11][b & 0xFF] ^ tables[10][(b >> 8) & 0xFF] ^ tables[9][(b >> 16) & 0xFF] ^ tables[8][b >> 24] ^
               tables[7][c & 0xFF] ^ tables[6][(c >> 8) & 0xFF] ^ tables[5][(c >> 16) & 0xFF] ^ tables[4][c >> 24] ^

@@ -19,6 +19,26 @@ inline constexpr std::uint8_t fileBlock = 0x74;
 inline constexpr std::uint8_t subBlock = 0x77;
 inline constexpr int nameBufferSize = 260;             // member names are cut to 259 bytes
 
+// Field offsets from a block's start. Every block begins with the CRC (16 bits), type (8), flags (16) and header
+// size (16); a long block (flag 0x8000) follows them with its 32-bit data size, the file header's packed size.
+inline constexpr int headCrcAt = 0;
+inline constexpr int headTypeAt = 2;
+inline constexpr int headFlagsAt = 3;
+inline constexpr int headSizeAt = 5;
+inline constexpr int commonHeadSize = 7;               // the fields every block has
+// The file header's fixed part: 32-bit packed size, unpacked size; 8-bit host OS; 32-bit data CRC, DOS time;
+// 8-bit unpack version, method; 16-bit name size; 32-bit attributes; then the name.
+inline constexpr int packSizeAt = 7;
+inline constexpr int unpSizeAt = 11;
+inline constexpr int hostOSAt = 15;
+inline constexpr int fileCrcAt = 16;
+inline constexpr int fileTimeAt = 20;
+inline constexpr int unpVerAt = 24;
+inline constexpr int methodAt = 25;
+inline constexpr int nameSizeAt = 26;
+inline constexpr int attributesAt = 28;
+inline constexpr int nameAt = 32;                      // = fileHeadSize
+
 struct archiveHeadt {                 // the archive header's fields as read
     std::uint16_t headCrc;
     std::uint8_t headType;
@@ -89,6 +109,9 @@ std::uint32_t tread(void* buffer, std::uint32_t count);      // bytes read, fewe
 std::int64_t tseek(std::int64_t offset, int origin);         // new position, -1 outside the archive
 std::uint32_t ttell();
 void UnstoreFile();
+// Unpacks the member of newLhd from the read position (its data): stored members are copied, everything else goes
+// through the RAR 2.0 decoder; written only while `found` is set. False when it cannot be unpacked at all.
+bool unpackMember();
 std::uint32_t UnpRead(std::uint8_t* buffer, std::uint32_t count);
 void umemcpy(void* destination, const void* source, std::int64_t count);
 void umemset(void* buffer, int value, std::int64_t count);

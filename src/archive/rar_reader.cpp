@@ -6,22 +6,13 @@
 
 #include <cstring>
 
+#include "core/bytes.h"
+
 namespace rar {
 
 readert reader;
 
-namespace {
-
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
-std::uint32_t le32(const std::uint8_t* p)
-{
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-           (std::uint32_t{p[3]} << 24);
-}
-
-// Decodes one member: stored members are copied, everything else goes through the RAR 2.0 decoder.
-// Returns false when the member cannot be unpacked at all.
+// Decodes the current member: stored members are copied, everything else goes through the RAR 2.0 decoder.
 bool unpackMember()
 {
     const fileHeadt& head = reader.newLhd;
@@ -38,8 +29,6 @@ bool unpackMember()
     Unpack(reader.window, (head.flags & 0x0010) != 0);
     return true;
 }
-
-}  // namespace
 
 void setArchive(const std::uint8_t* archive, std::uint32_t size, std::uint8_t* window)
 {
@@ -96,24 +85,29 @@ int ReadHeader(std::uint8_t type)
     std::uint8_t raw[fileHeadSize];
     const std::uint32_t want = type == fileBlock ? fileHeadSize : archiveHeadSize;
     if (tread(raw, want) != want) return 0;
+    bytes::readert in{bytes::view(raw, want)};
     if (type != fileBlock) {
-        reader.newMhd = {le16(raw), raw[2], le16(raw + 3), le16(raw + 5)};
+        archiveHeadt& m = reader.newMhd;
+        m.headCrc = in.u16();
+        m.headType = in.u8();
+        m.flags = in.u16();
+        m.headSize = in.u16();
         return archiveHeadSize;
     }
     fileHeadt& h = reader.newLhd;
-    h.headCrc = le16(raw);
-    h.headType = raw[2];
-    h.flags = le16(raw + 3);
-    h.headSize = le16(raw + 5);
-    h.packSize = le32(raw + 7);
-    h.unpSize = le32(raw + 11);
-    h.hostOS = raw[15];
-    h.fileCrc = le32(raw + 16);
-    h.fileTime = le32(raw + 20);
-    h.unpVer = raw[24];
-    h.method = raw[25];
-    h.nameSize = le16(raw + 26);
-    h.fileAttr = le32(raw + 28);
+    h.headCrc = in.u16();
+    h.headType = in.u8();
+    h.flags = in.u16();
+    h.headSize = in.u16();
+    h.packSize = in.u32();
+    h.unpSize = in.u32();
+    h.hostOS = in.u8();
+    h.fileCrc = in.u32();
+    h.fileTime = in.u32();
+    h.unpVer = in.u8();
+    h.method = in.u8();
+    h.nameSize = in.u16();
+    h.fileAttr = in.u32();
     reader.blockType = h.headType;
     return fileHeadSize;
 }

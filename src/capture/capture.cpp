@@ -11,6 +11,7 @@
 #include "capture/capture_local.h"
 #include "core/error.h"
 #include "core/interfaces.h"
+#include "core/main.h"
 #include "platform/sys.h"
 #include "platform/sys_window.h"
 #include "render/renderer.h"
@@ -35,6 +36,8 @@ struct statet {
     double realStart;                    // wall-clock seconds when recording began, for the progress line
     double lastProgress;
     bool closing;                        // --frames: everything is saved and the show was asked to end
+    bool overran;                        // the show ran far past its length and was asked to end
+    double musicStart;                   // simulated seconds when the music started; negative before
 };
 
 statet state;
@@ -64,6 +67,27 @@ void progress(bool final)
     std::fprintf(stderr, "\rcapture: %7.1f s of show recorded, %5.2fx real time, %lld frames%s", state.now,
                  real > 0 ? state.now / real : 0.0, static_cast<long long>(state.framesRecorded), final ? "\n" : "");
     std::fflush(stderr);
+}
+
+// A show should end with its last scene. One still running long after that (loading, the pause and the scenes'
+// length, plus a margin of that much again and at least a minute) is stopped rather than recorded without end.
+void checkOverrun()
+{
+    if (state.overran) return;
+    if (state.musicStart < 0.0) {
+        const double music = ssab_recordedStreamTime();
+        if (music < 0.0) return;                // still loading
+        state.musicStart = state.now - music;   // read once: a clock that stops must not move the start
+    }
+    const double loading = state.musicStart;
+    const double scenes = main_scenesLength();
+    const double expected = loading + scenes;
+    if (state.now <= expected + std::max(60.0, expected)) return;
+    std::fprintf(stderr, "\ncapture: the show is still running at %.0f s, far past its length of %.0f s (%.1f s of "
+                         "loading and %.1f s of scenes); the recording stops\n", state.now, expected, loading, scenes);
+    state.overran = true;
+    state.failed = true;
+    sys_postQuitMessage(0);
 }
 
 void recordFrame()
@@ -128,6 +152,7 @@ void presentHook()
     interfaces.renderer->GetBuffer(0, 0, state.settings.width, state.settings.height, state.pixels.data());
     if (state.settings.videoFile) recordFrame();
     else stillFrame();
+    checkOverrun();
 }
 
 }  // namespace
@@ -135,6 +160,7 @@ void presentHook()
 bool capture_start(const captureSettingst* settings)
 {
     state = {};
+    state.musicStart = -1.0;
     state.settings = *settings;
     state.pixels.resize(static_cast<std::size_t>(settings->width) * settings->height * 4);
     if (settings->videoFile) {

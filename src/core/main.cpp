@@ -3,6 +3,8 @@
 
 #include "core/main_local.h"
 
+#include <initializer_list>
+
 #include "core/log.h"
 #include "core/system.h"
 #include "memory/memsys.h"
@@ -127,6 +129,14 @@ void main_initScene3() { state.scene3Movie = loadMovie("scene3.dzn"); }
 
 // The loading movie stays in the static heap.
 void main_freeLoading() { state.loadingLocked = 1; }
+
+double main_scenesLength()
+{
+    double frames = 0.0;
+    for (const designt* movie : {state.scene1Movie, state.scene2Movie, state.scene3Movie})
+        if (movie && movie->movies && movie->numMovies > 0 && movie->movies[0]) frames += movie->movies[0]->numFrames;
+    return frames / framesPerSecond;
+}
 
 void main_scene1() { playScene(state.scene1Movie, true); }
 void main_scene2() { playScene(state.scene2Movie, true); }

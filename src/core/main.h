@@ -20,6 +20,10 @@ void main_scene1();
 void main_scene2();
 void main_scene3();
 
+// Seconds the three scene movies last together (their main timelines at 25 frames per second); 0 for movies not
+// loaded yet. A recording uses it to tell a show that runs on far past its end.
+double main_scenesLength();
+
 // How the show is put on the display: the viewer chooses in the start-up menu unless the command line chose.
 struct runOptionst {
     bool fullscreen;      // full screen at 640 x 480; a window otherwise

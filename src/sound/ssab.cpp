@@ -50,6 +50,7 @@ struct {
     bool silentOnly;                      // never use a sound device (--silent)
     bool recorded;                        // streams play into a recording instead of an output
     ssab_streamt* recordedStream;         // the stream the recording takes its sound from, or null
+    std::int64_t recordedTaken;           // frames the recording took from recordedStream, music and silence
 } state;
 
 // Per thread, because PortAudio may run the callback on a new thread after every start: the first call on each
@@ -83,6 +84,7 @@ void reportNoSound(const char* format, int code, int line)
 
 std::atomic_ref<double> origin(ssab::clockt& clock) { return std::atomic_ref<double>(clock.origin); }
 std::atomic_ref<std::int64_t> handed(ssab::clockt& clock) { return std::atomic_ref<std::int64_t>(clock.framesHanded); }
+std::atomic_ref<std::int32_t> ended(ssab::clockt& clock) { return std::atomic_ref<std::int32_t>(clock.ended); }
 
 void copyFrames(std::int16_t*& out, const std::int16_t* from, std::int32_t frames)
 {
@@ -211,32 +213,42 @@ double ssab::systemTime()
 
 void ssab::clockReset(clockt& clock)
 {
+    ended(clock).store(0, std::memory_order_relaxed);
     handed(clock).store(0, std::memory_order_relaxed);
     origin(clock).store(std::numeric_limits<double>::infinity(), std::memory_order_release);
     clock.shown = 0.0;
 }
 
 // A reader may see a new origin with the old frame count or the other way round; either gives a position the
-// output has reached, never one ahead of it.
+// output has reached, never one ahead of it. The end is marked after the last origin and count are stored, so a
+// reader that sees it also sees them.
 double ssab::clockRead(clockt& clock, double now)
 {
-    const double limit = static_cast<double>(handed(clock).load(std::memory_order_acquire));
+    const bool musicEnded = ended(clock).load(std::memory_order_acquire) != 0;
+    const double limit = musicEnded ? std::numeric_limits<double>::infinity()
+                                    : static_cast<double>(handed(clock).load(std::memory_order_acquire));
     const double played = std::clamp((now - origin(clock).load(std::memory_order_acquire)) * sampleRate, 0.0, limit);
     clock.shown = std::max(clock.shown, played);
     return clock.shown / sampleRate;
 }
 
-// Frames handed over but not yet heard when the output stops are dropped from the count.
+// Frames handed over but not yet heard when the output stops are dropped from the count; after the music's end
+// the clock stops running on.
 void ssab::clockStop(clockt& clock, double now)
 {
     clockRead(clock, now);
     const auto heard = static_cast<std::int64_t>(clock.shown);
     if (heard < handed(clock).load(std::memory_order_relaxed)) handed(clock).store(heard, std::memory_order_release);
+    ended(clock).store(0, std::memory_order_release);
 }
 
 int ssab::pull(ssab_streamt* stream, std::int16_t* output, std::int32_t frames, double now, double queued)
 {
     clockt& clock = stream->clock;
+    if (ended(clock).load(std::memory_order_relaxed)) {   // only silence is left; the clock runs on from the end
+        std::memset(output, 0, static_cast<std::size_t>(frames) * 2 * sizeof(std::int16_t));
+        return 1;
+    }
     const std::int64_t before = handed(clock).load(std::memory_order_relaxed);
     origin(clock).store(now + queued - static_cast<double>(before) / sampleRate, std::memory_order_release);
     std::int16_t* out = output;
@@ -244,6 +256,7 @@ int ssab::pull(ssab_streamt* stream, std::int16_t* output, std::int32_t frames, 
     const int result = feed(stream, out, n);
     if (n > 0) std::memset(out, 0, static_cast<std::size_t>(n) * 2 * sizeof(std::int16_t));
     handed(clock).store(before + (frames - n), std::memory_order_release);
+    if (result) ended(clock).store(1, std::memory_order_release);
     return result;
 }
 
@@ -295,6 +308,7 @@ ssab_streamt* ssab_startStream(vorbis_streamt* vorbisStream)
     ssab::clockReset(sStream->clock);
     if (state.recorded) {
         state.recordedStream = sStream;
+        state.recordedTaken = 0;
         return sStream;
     }
     if (state.deviceReady) {
@@ -329,7 +343,11 @@ void ssab_stopStream(ssab_streamt* sStream)
 double ssab_getStreamTime(ssab_streamt* sStream)
 {
     if (!sStream) return 0.0;
-    if (state.recorded) return ssab::clockRead(sStream->clock, std::numeric_limits<double>::infinity());   // all taken
+    if (state.recorded) {   // on the recording's own time: the frames it took
+        const double taken = sStream == state.recordedStream ? static_cast<double>(state.recordedTaken) / ssab::sampleRate
+                                                             : std::numeric_limits<double>::infinity();
+        return ssab::clockRead(sStream->clock, taken);
+    }
     return ssab::clockRead(sStream->clock, ssab::systemTime());
 }
 
@@ -338,8 +356,10 @@ void ssab_setRecordedOutput(bool recorded) { state.recorded = recorded; }
 
 void ssab_takeRecordedOutput(std::int16_t* output, std::int32_t frames)
 {
-    if (state.recordedStream) ssab::pull(state.recordedStream, output, frames, 0.0, 0.0);
-    else std::memset(output, 0, static_cast<std::size_t>(frames) * 2 * sizeof(std::int16_t));
+    if (state.recordedStream) {
+        ssab::pull(state.recordedStream, output, frames, static_cast<double>(state.recordedTaken) / ssab::sampleRate, 0.0);
+        state.recordedTaken += frames;
+    } else std::memset(output, 0, static_cast<std::size_t>(frames) * 2 * sizeof(std::int16_t));
 }
 
 double ssab_recordedStreamTime()

@@ -22,7 +22,8 @@ ssabt* ssab_getInterface();
 void ssab_setSilentOutput(bool silent);
 // Recording runs: streams play into the recorder instead of an output. ssab_takeRecordedOutput hands over the next
 // frames of the stream started last (silence while none plays, and after the music ends), and that stream's time
-// is exactly the frames taken; ssab_recordedStreamTime is it, or -1 before the music starts.
+// is exactly the frames taken, the silence after the music included; ssab_recordedStreamTime is it, or -1 before
+// the music starts.
 void ssab_setRecordedOutput(bool recorded);
 void ssab_takeRecordedOutput(std::int16_t* output, std::int32_t frames);
 double ssab_recordedStreamTime();

@@ -14,11 +14,13 @@ inline constexpr std::int32_t deviceFrames = 0x2000;   // frames per device buff
 
 // The show clock: the music frames the output has played. The callback records, for every buffer it fills, when
 // the frames handed over before that buffer will have reached the output; the main thread extrapolates from that
-// in real time, never beyond the frames handed over and never backwards. Times are seconds on one monotonic time
+// in real time, never beyond the frames handed over (until the music has ended) and never backwards. Once the
+// music has ended the clock goes on in real time from its last frame, so a show longer than its music plays on. Times are seconds on one monotonic time
 // base: systemTime() for a real device and for our silent output, the caller's for a simulated clock.
 struct clockt {
     double origin;               // when frame 0 reached (or would reach) the output; +inf before the first buffer
     std::int64_t framesHanded;   // music frames handed to the output since the start (silence is not counted)
+    std::int32_t ended;          // non-zero once the music is used up: the clock is no longer held to framesHanded
     double shown;                // main thread only: the latest position read, in frames
 };
 
@@ -56,7 +58,7 @@ int pull(ssab_streamt* stream, std::int16_t* output, std::int32_t frames, double
 
 void clockReset(clockt& clock);
 double clockRead(clockt& clock, double now);   // seconds played at `now`
-void clockStop(clockt& clock, double now);     // the output stopped at `now`: what it played by then stays
+void clockStop(clockt& clock, double now);     // the output stopped at `now`: the clock stays where it is then
 double systemTime();                           // seconds on a monotonic clock
 
 // Registers the calling thread with the crash reporter as "Sound Thread" on its first call; the thread leaves the

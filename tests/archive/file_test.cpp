@@ -79,13 +79,20 @@ TEST_F(FileInterface, NamesUpTo58Characters)
     EXPECT_STREQ(destination, "untouched");
 }
 
-TEST_F(FileInterface, MissingNameLeavesTheDestinationAlone)
+// A member asked for and not found is named on standard error, so that a person can tell which one is missing;
+// a member that is there loads without a word.
+TEST_F(FileInterface, MissingNameLeavesTheDestinationAloneAndIsReported)
 {
     open({rartest::stored("data\\here", "present")});
     char destination[16] = "untouched";
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(interfaces.file->loadFile("there", destination), 0);
+    EXPECT_EQ(interfaces.file->loadFileToTemp("scene2.dzn"), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "archive: no member data\\there\narchive: no member data\\scene2.dzn\n");
     EXPECT_STREQ(destination, "untouched");
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(interfaces.file->loadFile("here", destination), 7);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(std::string(destination, 7), "present");
 }
 

@@ -40,7 +40,31 @@ struct membert {
     std::uint8_t unpackVersion = 20;
     std::uint16_t flags = 0;       // rarLongBlock is always added
     std::uint32_t crc = 0;         // CRC-32 of the unpacked data
+    bytes comment = {};            // a comment block after the name (sets rarFileComment)
+    std::uint8_t hostOS = 2;       // Windows
+    std::uint32_t attributes = 0x20;
 };
+
+// A comment block as archive and file headers carry it: the fixed 13 bytes (CRC, type 0x75, flags, size, unpacked
+// size, unpack version, method, CRC of the text) and the stored or packed text.
+inline bytes commentBlock(const bytes& packed, const std::string& text, std::uint8_t method = rarMethodStored,
+                          std::uint8_t version = 20)
+{
+    bytes b;
+    put16(b, 0);
+    b.push_back(0x75);
+    put16(b, 0);
+    put16(b, static_cast<std::uint32_t>(13 + packed.size()));
+    put16(b, static_cast<std::uint32_t>(text.size()));
+    b.push_back(version);
+    b.push_back(method);
+    put16(b, rar_crc32(0, text.data(), text.size()) & 0xFFFF);
+    b.insert(b.end(), packed.begin(), packed.end());
+    fixHeaderCrc(b, 0, b.size());
+    return b;
+}
+
+inline bytes storedComment(const std::string& text) { return commentBlock(bytes(text.begin(), text.end()), text); }
 
 inline membert stored(const std::string& name, const std::string& text)
 {
@@ -57,39 +81,43 @@ inline membert packed(const std::string& name, const bytes& stream, const bytes&
     return m;
 }
 
-inline bytes begin(std::uint16_t archiveFlags = 0)
+// The marker and the archive header; a comment block goes inside the header (and sets rarArchiveComment), where
+// the header CRC covers only the fixed 13 bytes.
+inline bytes begin(std::uint16_t archiveFlags = 0, const bytes& comment = {})
 {
     bytes a = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
     const std::size_t start = a.size();
     put16(a, 0);
     a.push_back(0x73);
-    put16(a, archiveFlags);
-    put16(a, 13);
+    put16(a, archiveFlags | (comment.empty() ? 0 : rarArchiveComment));
+    put16(a, static_cast<std::uint32_t>(13 + comment.size()));
     put16(a, 0);
     put32(a, 0);
     fixHeaderCrc(a, start, 13);
+    a.insert(a.end(), comment.begin(), comment.end());
     return a;
 }
 
 inline void addFile(bytes& a, const membert& m)
 {
     const std::size_t start = a.size();
-    const std::uint32_t headSize = 32 + static_cast<std::uint32_t>(m.name.size());
+    const std::uint32_t checked = 32 + static_cast<std::uint32_t>(m.name.size());   // a comment is not covered
     put16(a, 0);
     a.push_back(0x74);
-    put16(a, m.flags | rarLongBlock);
-    put16(a, headSize);
+    put16(a, m.flags | rarLongBlock | (m.comment.empty() ? 0 : rarFileComment));
+    put16(a, checked + static_cast<std::uint32_t>(m.comment.size()));
     put32(a, static_cast<std::uint32_t>(m.data.size()));
     put32(a, m.unpackedSize);
-    a.push_back(2);                // Windows
+    a.push_back(m.hostOS);
     put32(a, m.crc);
     put32(a, 0x5A8E6C21);          // a DOS date and time
     a.push_back(m.unpackVersion);
     a.push_back(m.method);
     put16(a, static_cast<std::uint32_t>(m.name.size()));
-    put32(a, 0x20);
+    put32(a, m.attributes);
     a.insert(a.end(), m.name.begin(), m.name.end());
-    fixHeaderCrc(a, start, headSize);
+    fixHeaderCrc(a, start, checked);
+    a.insert(a.end(), m.comment.begin(), m.comment.end());
     a.insert(a.end(), m.data.begin(), m.data.end());
 }
 
@@ -106,9 +134,9 @@ inline void addBlock(bytes& a, std::uint8_t type, std::uint32_t headSize, std::u
     fixHeaderCrc(a, start, headSize);
 }
 
-inline bytes archive(const std::vector<membert>& members, std::uint16_t archiveFlags = 0)
+inline bytes archive(const std::vector<membert>& members, std::uint16_t archiveFlags = 0, const bytes& comment = {})
 {
-    bytes a = begin(archiveFlags);
+    bytes a = begin(archiveFlags, comment);
     for (const auto& m : members) addFile(a, m);
     return a;
 }

@@ -127,7 +127,10 @@ TEST(Rar, ReportsWhatIsWrong)
     EXPECT_EQ(rar_extract(rartest::archive({shortData}).data(), rartest::archive({shortData}).size(), 0, out, 500,
                           &written),
               rarStatust::badData);
-    for (int s = 0; s <= static_cast<int>(rarStatust::badData); ++s)
+    rartest::membert locked = rartest::stored("data\\a", "content");
+    locked.flags = rarFileEncrypted;
+    EXPECT_EQ(extract(rartest::archive({locked})), rarStatust::encrypted);
+    for (int s = 0; s <= static_cast<int>(rarStatust::encrypted); ++s)
         EXPECT_GT(std::strlen(rar_statusText(static_cast<rarStatust>(s))), 1u);
 }
 
@@ -146,6 +149,168 @@ TEST(Rar, ListStopsWhereThePlayerStops)
     rartest::addFile(archive, rartest::stored("data\\c", "C"));
     EXPECT_EQ(rar_list(archive.data(), archive.size(), &info, nullptr, 0), rarStatust::ok);
     EXPECT_EQ(info.memberCount, 2);
+}
+
+// Every block's header CRC is checked, the kinds the walk skips included; the walk stops at a damaged one and says
+// where it is.
+TEST(Rar, EveryBlockHeaderIsChecked)
+{
+    bytes good = rartest::begin();
+    rartest::addFile(good, rartest::stored("data\\a", "A"));          // at 20
+    const std::size_t unknown = good.size();
+    rartest::addBlock(good, 0x78, 20, 5);                            // a recovery record
+    rartest::addFile(good, rartest::stored("data\\b", "B"));
+    const std::size_t last = good.size();
+    rartest::addBlock(good, 0x7B, 7);                                // end of archive
+    rarArchiveInfot info{};
+    ASSERT_EQ(rar_list(good.data(), good.size(), &info, nullptr, 0), rarStatust::ok);
+    ASSERT_EQ(info.memberCount, 2);
+
+    const struct {
+        std::size_t offset;   // the byte damaged
+        std::uint8_t value;
+        std::size_t block;    // where the walk must stop
+        int members;          // listed before it
+    } cases[] = {
+        {20 + 2, 0x96, 20, 0},                  // the first file header's type: no longer a file block
+        {20 + 2, 0x77, 20, 0},                  // ... or a sub-block, which would end the walk
+        {unknown + 12, 0x00, unknown, 1},       // inside a block the walk skips
+        {last + 3, 0x01, last, 2},              // the end-of-archive block
+    };
+    for (const auto& c : cases) {
+        bytes damaged = good;
+        damaged[c.offset] = c.value;
+        EXPECT_EQ(rar_list(damaged.data(), damaged.size(), &info, nullptr, 0), rarStatust::badHeaderCrc) << c.offset;
+        EXPECT_EQ(info.stopOffset, c.block) << c.offset;
+        EXPECT_EQ(info.memberCount, c.members) << c.offset;
+    }
+    bytes subBlock = rartest::begin();
+    rartest::addBlock(subBlock, 0x77, 40, 3);
+    EXPECT_EQ(rar_list(subBlock.data(), subBlock.size(), &info, nullptr, 0), rarStatust::ok);
+    subBlock[7 + 13 + 20] ^= 1;
+    EXPECT_EQ(rar_list(subBlock.data(), subBlock.size(), &info, nullptr, 0), rarStatust::badHeaderCrc);
+}
+
+// With a comment inside the archive header (flag 0x0002) or a file header (0x0008), the header CRC covers the
+// header only up to where the comment begins; the comments are read back, stored or packed.
+TEST(Rar, CommentsAreOutsideTheHeaderCrcAndReadBack)
+{
+    rartest::lzWritert lz;
+    lz.tables();
+    lz.literals("packed comment, ");
+    lz.match(16, 16);
+    const std::string packedText(lz.expected.begin(), lz.expected.end());
+    rartest::membert first = rartest::stored("data\\one.txt", "first");
+    first.comment = rartest::storedComment("about one");
+    rartest::membert second = rartest::stored("data\\two.txt", "second");
+    second.comment = rartest::commentBlock(lz.w.out, packedText, 0x33);
+    rartest::membert third = rartest::stored("data\\three.txt", "third");
+    third.comment = rartest::commentBlock(bytes(9, 0x5A), "old style", 0x34, 15);
+    const bytes archive = rartest::archive({first, second, third}, 0, rartest::storedComment("Archive comment"));
+
+    rarArchiveInfot info{};
+    rarMembert members[3];
+    ASSERT_EQ(rar_list(archive.data(), archive.size(), &info, members, 3), rarStatust::ok);
+    ASSERT_EQ(info.memberCount, 3);
+    EXPECT_TRUE(info.flags & rarArchiveComment);
+    const struct {
+        std::uint32_t offset, size;
+        rarStatust status;
+        std::string text;
+    } cases[] = {
+        {info.commentOffset, info.commentSize, rarStatust::ok, "Archive comment"},
+        {members[0].commentOffset, members[0].commentSize, rarStatust::ok, "about one"},
+        {members[1].commentOffset, members[1].commentSize, rarStatust::ok, packedText},
+        {members[2].commentOffset, members[2].commentSize, rarStatust::unsupportedVersion, ""},
+    };
+    for (const auto& c : cases) {
+        ASSERT_GT(c.size, 13u) << c.text;
+        char text[256] = {};
+        std::size_t length = 0;
+        EXPECT_EQ(rar_comment(archive.data(), archive.size(), c.offset, c.size, text, sizeof text, &length), c.status)
+            << c.text;
+        EXPECT_EQ(std::string(text, length), c.text);
+    }
+    std::uint8_t out[16];
+    std::size_t written = 0;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(rar_extract(archive.data(), archive.size(), i, out, sizeof out, &written),
+                                          rarStatust::ok) << i;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), written), "third");
+
+    bytes damaged = archive;   // the comment's own bytes are not in the archive header's CRC, its fields are
+    damaged[7 + 5] ^= 1;
+    EXPECT_EQ(rar_list(damaged.data(), damaged.size(), &info, nullptr, 0), rarStatust::badHeaderCrc);
+    EXPECT_EQ(info.stopOffset, 7u);
+}
+
+// Unicode name fields: the code-page name, a zero byte, then the encoded name (high byte, flag bytes, operations).
+TEST(Rar, UnicodeNamesDecodeToUtf8)
+{
+    const auto field = [](const std::string& codePage, const bytes& encoded) {
+        bytes f(codePage.begin(), codePage.end());
+        f.push_back(0);
+        f.insert(f.end(), encoded.begin(), encoded.end());
+        return f;
+    };
+    const std::string cp866 = "\xE2\xA5\xE1\xE2.txt";   // "тест.txt" in the DOS Cyrillic code page
+    const struct {
+        bytes field;
+        std::string name;   // "" = broken: the code-page name stands
+    } cases[] = {
+        // H = 0x04; 1,1,1,1: т е с т with high byte H; then 3: copy L + 2 = 4 bytes (".txt") as they are
+        {field(cp866, {0x04, 0x55, 0x42, 0x35, 0x41, 0x42, 0xC0, 0x02}), "\xD1\x82\xD0\xB5\xD1\x81\xD1\x82.txt"},
+        // 3 with a correction: (0x80 | 2) + 2 = 4 characters, each H * 256 + byte + 0x60 (0xE2 + 0x60 = 0x42 ...)
+        {field("\xE2\xD5\xE1\xE2", {0x04, 0xC0, 0x82, 0x60}), "\xD1\x82\xD0\xB5\xD1\x81\xD1\x82"},
+        // 0: a byte with high byte 0; 2: a whole character (U+20AC, the euro sign), little-endian
+        {field("a?", {0x00, 0x20, 'a', 0xAC, 0x20}), "a\xE2\x82\xAC"},
+        // 2, 2: a surrogate pair (U+1F600)
+        {field("??", {0x00, 0xA0, 0x3D, 0xD8, 0x00, 0xDE}), "\xF0\x9F\x98\x80"},
+        // a flag byte with nothing after it ends the name
+        {field("abcd", {0x00, 0x00, 'a', 'b', 'c', 'd', 0x00}), "abcd"},
+        {field("ab", {0x00, 0x80, 'a'}), ""},                       // 2 needs two bytes
+        {field("ab", {0x00, 0xC0, 0x05}), ""},                      // copies past the code-page name
+        {field("ab", {0x00, 0xC0}), ""},                            // 3 without its length
+        {field("ab", {0x00, 0x00, 0x00}), ""},                      // a zero character
+        {field("ab", {0x00, 0x80, 0x00, 0xDC}), ""},                // a low surrogate alone
+        {field("ab", {0x00, 0x80, 0x3D, 0xD8}), ""},                // a high surrogate alone
+        {field("ab", {}), ""},                                      // no encoded part
+        {bytes{'a', 'b'}, ""},                                      // no zero byte at all
+    };
+    for (const auto& c : cases) {
+        char out[64] = "unchanged";
+        const std::size_t length = rar_unicodeName(c.field.data(), c.field.size(), out, sizeof out);
+        EXPECT_EQ(length, c.name.size()) << c.name;
+        if (!c.name.empty()) EXPECT_EQ(std::string(out), c.name);
+    }
+    const bytes name = field(cp866, {0x04, 0x55, 0x42, 0x35, 0x41, 0x42, 0xC0, 0x02});
+    char small[8];
+    EXPECT_EQ(rar_unicodeName(name.data(), name.size(), small, sizeof small), 0u) << "does not fit";
+}
+
+TEST(Rar, DirectoriesAreToldByFlagsOrAttributes)
+{
+    const struct {
+        std::uint16_t flags;
+        std::uint8_t hostOS;
+        std::uint32_t attributes;
+        bool directory;
+    } cases[] = {
+        {0x00E0, 3, 0x81A4, true},   // dictionary bits all set
+        {0x0000, 0, 0x0010, true},   // MS-DOS directory attribute
+        {0x0000, 2, 0x0030, true},   // Windows
+        {0x0000, 3, 0x41ED, true},   // Unix drwxr-xr-x
+        {0x0000, 3, 0x81A4, false},  // Unix -rw-r--r--
+        {0x0000, 3, 0xA1FF, false},  // Unix symbolic link
+        {0x0000, 2, 0x0020, false},  // Windows archive attribute
+        {0x00C0, 2, 0x0020, false},  // a 4 MB dictionary
+    };
+    for (const auto& c : cases) {
+        rarMembert m{};
+        m.flags = c.flags;
+        m.hostOS = c.hostOS;
+        m.attributes = c.attributes;
+        EXPECT_EQ(rar_isDirectory(m), c.directory) << std::hex << c.flags << " " << int{c.hostOS} << " " << c.attributes;
+    }
 }
 
 }  // namespace

@@ -3,12 +3,21 @@
 #include <png.h>
 
 #include <algorithm>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "sound/music_maker.h"
 
 namespace {
 
@@ -65,6 +74,7 @@ TEST(PlayerOptions, ABarePlayerWithoutItsArchiveStopsAtTheFirstMovie)
     EXPECT_EQ(r.status, 255) << r.output;
     EXPECT_NE(r.output.find("fatal error!"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("loadFileToTemp(dznfile) (file flick("), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("archive: no member data\\loading.dzn\n"), std::string::npos) << r.output;
 }
 
 // The log's first line names the renderer that draws, even in a run that stops at its first movie.
@@ -135,6 +145,68 @@ TEST(PlayerFrames, TheShowLooksAsExpectedAtChosenMoments)
         for (std::size_t i = 0; i < picture.size(); ++i) differing += std::abs(picture[i] - expected[i]) > 24;
         EXPECT_LT(differing, picture.size() / 100) << "moment " << m << "s differs from " << reference;
     }
+}
+
+// Seconds of the longest stream in a media file, or -1 when it cannot be read.
+double mediaSeconds(const std::filesystem::path& path)
+{
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) != 0) return -1.0;
+    double seconds = -1.0;
+    if (avformat_find_stream_info(format, nullptr) >= 0 && format->duration > 0)
+        seconds = static_cast<double>(format->duration) / AV_TIME_BASE;
+    avformat_close_input(&format);
+    return seconds;
+}
+
+// Frames of a movie's main timeline, read back with `quaver dzn dump`.
+int movieFrames(const std::filesystem::path& movie)
+{
+    const runt dump = run(std::string(QUAVER_PROGRAM) + " dzn dump " + movie.string());
+    if (dump.status != 0) return -1;
+    const auto json = nlohmann::json::parse(dump.output, nullptr, false);
+    if (json.is_discarded() || !json.contains("movies") || json["movies"].empty()) return -1;
+    return static_cast<int>(json["movies"][0]["frames"].size());
+}
+
+// The sample show relinked with 4 seconds of music: once the music ends the show goes on in time, so the recording
+// runs to the end of scene 3 and then stops, its sound silent after the music.
+TEST(PlayerRun, AShowWhoseMusicIsShorterThanItsMoviesPlaysToItsEnd)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / "quaver_short_music";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "data");
+    fs::copy(QUAVER_SHOW_DATA, dir / "data", fs::copy_options::recursive);
+    const soundtest::bytes music = soundtest::makeMusic({.seconds = 4.0});
+    {
+        FILE* file = std::fopen((dir / "data" / "kalindor.ogg").c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(music.data(), 1, music.size(), file);
+        std::fclose(file);
+    }
+    const std::string quaver = QUAVER_PROGRAM;
+    ASSERT_EQ(run(quaver + " pack --root " + (dir / "data").string() + " " + (dir / "short.rar").string() + " " +
+                  (dir / "data").string()).status, 0);
+    ASSERT_EQ(run(quaver + " link " + QUAVER_PLAYER + " " + (dir / "short.rar").string() + " -o " +
+                  (dir / "short").string()).status, 0);
+    double scenes = 0.0;
+    for (const char* name : {"scene1.dzn", "scene2.dzn", "scene3.dzn"}) {
+        const int frames = movieFrames(dir / "data" / name);
+        ASSERT_GT(frames, 0) << name;
+        scenes += frames / 25.0;
+    }
+    ASSERT_GT(scenes, 10.0) << "the movies outlast the music by far";
+
+    // A show that never ends is stopped by the time limit and fails the test instead of hanging it.
+    const fs::path video = dir / "short.mp4";
+    const runt r = run("timeout 300 " + (dir / "short").string() + " --capture " + video.string() +
+                       " --fps 5 --size 32x24");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const double seconds = mediaSeconds(video);
+    EXPECT_GT(seconds, scenes) << "the recording holds all three scenes";
+    EXPECT_LT(seconds, scenes + 60.0) << "and ends with them";
+    fs::remove_all(dir);
 }
 
 }  // namespace

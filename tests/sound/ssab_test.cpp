@@ -127,13 +127,18 @@ TEST_F(SoundOutput, ClockCountsFramesPlayedOnASimulatedClock)
     EXPECT_EQ(ssab::clockRead(clock, 102.0), 0.0) << "every start counts from zero";
 }
 
-TEST_F(SoundOutput, EndOfMusicEndsTheStreamAndStopsTheClock)
+// Once the music is used up the output stops, and the clock goes on in real time from the music's last frame, so
+// that a show longer than its music still plays to its end.
+TEST_F(SoundOutput, EndOfMusicEndsTheStreamAndTheClockGoesOn)
 {
     int result = 0;
-    std::int64_t frames = 0;
+    std::int64_t frames = 0, before = 0;
+    double lastCall = 0.0;
     for (int call = 0; call < 100 && result == 0; ++call) {
         std::fill(output.begin(), output.end(), 1);
-        result = ssab::pull(stream.get(), output.data(), 8192, call * 0.2, 0.0);
+        before = stream->clock.framesHanded;
+        lastCall = call * 0.2;
+        result = ssab::pull(stream.get(), output.data(), 8192, lastCall, 0.0);
         frames += 8192;
     }
     ASSERT_EQ(result, 1);
@@ -142,7 +147,36 @@ TEST_F(SoundOutput, EndOfMusicEndsTheStreamAndStopsTheClock)
     EXPECT_GT(handed, 44100);
     EXPECT_EQ(output[8192 * 2 - 1], 0) << "the rest of the last buffer is silence";
     EXPECT_EQ(output[8192 * 2], 1) << "nothing beyond the request is written";
-    EXPECT_DOUBLE_EQ(ssab::clockRead(stream->clock, 1000.0), static_cast<double>(handed) / 44100.0);
+    // The last music frame is heard at lastCall + (handed - before) / 44100; from there the clock runs in real time.
+    const double end = lastCall + static_cast<double>(handed - before) / 44100.0;
+    EXPECT_NEAR(ssab::clockRead(stream->clock, end), static_cast<double>(handed) / 44100.0, 1e-9);
+    EXPECT_NEAR(ssab::clockRead(stream->clock, end + 30.0), static_cast<double>(handed) / 44100.0 + 30.0, 1e-9);
+    // An output that keeps asking (a recording) gets silence and leaves the clock as it runs.
+    std::fill(output.begin(), output.end(), 1);
+    EXPECT_EQ(ssab::pull(stream.get(), output.data(), 8192, end + 40.0, 0.0), 1);
+    EXPECT_EQ(output[0], 0);
+    EXPECT_EQ(output[8192 * 2 - 1], 0);
+    EXPECT_NEAR(ssab::clockRead(stream->clock, end + 50.0), static_cast<double>(handed) / 44100.0 + 50.0, 1e-9);
+}
+
+// A recording takes the music frame by frame; after the music it takes silence and the show's time goes on with it.
+TEST_F(SoundOutput, RecordedClockGoesOnAfterTheMusic)
+{
+    ssab_setRecordedOutput(true);
+    ssab_streamt* s = interfaces.ssab->startStream(music);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(ssab_recordedStreamTime(), 0.0);
+    std::int64_t taken = 0;
+    while (taken < 6 * 44100) {   // the music lasts 3 s
+        ssab_takeRecordedOutput(output.data(), 4410);
+        taken += 4410;
+        EXPECT_NEAR(ssab_recordedStreamTime(), static_cast<double>(taken) / 44100.0, 1e-9) << taken;
+    }
+    EXPECT_EQ(output[0], 0);
+    EXPECT_EQ(output[4410 * 2 - 1], 0) << "silence after the music";
+    EXPECT_LT(s->clock.framesHanded, 3 * 44100 + 1);
+    interfaces.ssab->stopStream(s);
+    ssab_setRecordedOutput(false);
 }
 
 // Quiet music packs many seconds into each 4096-byte chunk, more than one 32768-frame block holds: the frames still

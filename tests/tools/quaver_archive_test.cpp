@@ -14,6 +14,7 @@
 
 #include "archive/archive.h"
 #include "archive/rar.h"
+#include "archive/rar_builder.h"
 #include "rar/rar_encoder.h"
 
 namespace fs = std::filesystem;
@@ -268,6 +269,119 @@ TEST_F(QuaverArchive, MembersOfOtherVersionsAreListedButNotUnpacked)
     EXPECT_NE(tested.status, 0);
     EXPECT_NE(tested.output.find("data\\new.bin: unsupported unpack version 29"), std::string::npos) << tested.output;
     EXPECT_NE(tested.output.find("data\\old.bin: OK"), std::string::npos) << tested.output;
+}
+
+// RAR 2.x archives written by other tools: an archive comment inside the archive header, comments inside file
+// headers (stored, or packed with a method we do not read), and an encrypted member.
+TEST_F(QuaverArchive, CommentedArchivesAreReadAndEncryptedMembersNamed)
+{
+    rartest::membert a = rartest::stored("data\\a.txt", "alpha");
+    a.comment = rartest::storedComment("about a");
+    rartest::membert b = rartest::stored("data\\b.txt", "beta");
+    b.comment = rartest::commentBlock(bytes(11, 0x5A), "packed note", 0x34, 15);
+    rartest::membert c = rartest::stored("data\\c.txt", "gamma");
+    c.flags = rarFileEncrypted;
+    writeAll(dir / "commented.rar",
+             rartest::archive({a, b, c}, 0, rartest::storedComment("Archive comment\r\nsecond line")));
+
+    const auto tested = run("unpack -t " + path("commented.rar"));
+    EXPECT_NE(tested.status, 0) << tested.output;
+    EXPECT_NE(tested.output.find("data\\a.txt: OK"), std::string::npos) << tested.output;
+    EXPECT_NE(tested.output.find("data\\b.txt: OK"), std::string::npos) << tested.output;
+    EXPECT_NE(tested.output.find("data\\c.txt: encrypted"), std::string::npos) << tested.output;
+    EXPECT_EQ(tested.output.find("CRC"), std::string::npos) << tested.output;
+
+    const auto listed = run("unpack -l " + path("commented.rar"));
+    EXPECT_EQ(listed.status, 0) << listed.output;
+    for (const char* text : {"comment: Archive comment\n         second line\n", "comment: about a\n",
+                             "comment: (present, packed with a method this reader does not read)", "(encrypted)"})
+        EXPECT_NE(listed.output.find(text), std::string::npos) << text << "\n" << listed.output;
+}
+
+// The checks cover every block: a damaged type byte makes a file block look like another kind, which must not
+// make its member vanish unnoticed. Intact sub-blocks and recovery records pass.
+TEST_F(QuaverArchive, TestStopsAtADamagedBlockOfAnyKind)
+{
+    bytes archive = rartest::begin();
+    rartest::addFile(archive, rartest::stored("data\\one", "1"));
+    rartest::addBlock(archive, 0x78, 24, 16);   // a recovery record
+    rartest::addFile(archive, rartest::stored("data\\two", "2"));
+    rartest::addBlock(archive, 0x77, 40, 8);    // an old-style sub-block
+    writeAll(dir / "intact.rar", archive);
+    const auto intact = run("unpack -t " + path("intact.rar"));
+    EXPECT_EQ(intact.status, 0) << intact.output;
+    EXPECT_NE(intact.output.find("data\\two: OK"), std::string::npos) << intact.output;
+
+    archive[20 + 2] = 0x96;   // the first file header's type
+    writeAll(dir / "damaged.rar", archive);
+    for (const std::string& mode : {std::string("-t"), std::string("-l"), "-o " + path("out")}) {
+        const auto damaged = run("unpack " + mode + " " + path("damaged.rar"));
+        EXPECT_NE(damaged.status, 0) << mode << damaged.output;
+        EXPECT_NE(damaged.output.find("bad header CRC in the block at offset 20 after 0 members"), std::string::npos)
+            << mode << damaged.output;
+    }
+}
+
+// Directory members become folders, whether they come before or after the members inside them, and empty ones too.
+TEST_F(QuaverArchive, DirectoryMembersBecomeFolders)
+{
+    rartest::membert dosFolder = rartest::stored("data\\first", "");
+    dosFolder.hostOS = 0;
+    dosFolder.attributes = 0x10;
+    dosFolder.flags = rarFileDirectory;
+    rartest::membert unixFolder = rartest::stored("data/after", "");
+    unixFolder.hostOS = 3;
+    unixFolder.attributes = 0x41ED;
+    unixFolder.flags = rarFileDirectory;
+    rartest::membert empty = rartest::stored("data\\empty", "");
+    empty.attributes = 0x10;
+    writeAll(dir / "folders.rar", rartest::archive({dosFolder, rartest::stored("data\\first\\in.txt", "inside"),
+                                                    rartest::stored("data/after/x.txt", "before its folder"),
+                                                    unixFolder, empty}));
+    const auto extracted = run("unpack -o " + path("out") + " " + path("folders.rar"));
+    EXPECT_EQ(extracted.status, 0) << extracted.output;
+    EXPECT_EQ(readAll(dir / "out/data/first/in.txt"), (bytes{'i', 'n', 's', 'i', 'd', 'e'}));
+    EXPECT_EQ(readAll(dir / "out/data/after/x.txt").size(), 17u);
+    for (const char* folder : {"out/data/first", "out/data/after", "out/data/empty"})
+        EXPECT_TRUE(fs::is_directory(dir / folder)) << folder;
+    const auto tested = run("unpack -t " + path("folders.rar"));
+    EXPECT_EQ(tested.status, 0) << tested.output;
+    const auto listed = run("unpack -l " + path("folders.rar"));
+    EXPECT_NE(listed.output.find("data\\empty (folder)"), std::string::npos) << listed.output;
+}
+
+// A Unicode name field (flag 0x0200): the member is listed and extracted under its name in UTF-8, still checked for
+// leaving the output folder; a broken encoded part falls back to the code-page name.
+TEST_F(QuaverArchive, UnicodeNamesAreExtractedInUtf8)
+{
+    const auto unicode = [](const std::string& codePage, const bytes& encoded, const std::string& text) {
+        rartest::membert m = rartest::stored(codePage, text);
+        m.name.push_back('\0');
+        m.name.insert(m.name.end(), encoded.begin(), encoded.end());
+        m.flags = rarFileUnicodeName;
+        return m;
+    };
+    // "тест.txt": the code-page name in the DOS Cyrillic code page, then H = 0x04, four characters with high byte
+    // H, and ".txt" copied from the code-page name.
+    const rartest::membert russian = unicode("\xE2\xA5\xE1\xE2.txt", {0x04, 0x55, 0x42, 0x35, 0x41, 0x42, 0xC0, 0x02},
+                                             "privet");
+    const rartest::membert broken = unicode("fallback.txt", {0x00, 0x80, 0x41}, "fallback");
+    // "../up.txt" spelt with whole characters: decoded, it would leave the folder.
+    const rartest::membert escaping = unicode("up.txt", {0x00, 0xAA, '.', 0, '.', 0, '/', 0, 'u', 0, 0x00, 'p'},
+                                              "escape");
+    writeAll(dir / "unicode.rar", rartest::archive({russian, broken, escaping}));
+
+    const auto extracted = run("unpack -o " + path("out") + " " + path("unicode.rar"));
+    EXPECT_NE(extracted.status, 0) << extracted.output;
+    EXPECT_EQ(readAll(dir / "out" / "\xD1\x82\xD0\xB5\xD1\x81\xD1\x82.txt"), (bytes{'p', 'r', 'i', 'v', 'e', 't'}));
+    EXPECT_EQ(readAll(dir / "out" / "fallback.txt").size(), 8u);
+    EXPECT_NE(extracted.output.find("refusing member ../up"), std::string::npos) << extracted.output;
+    EXPECT_FALSE(fs::exists(dir / "up.txt"));
+    EXPECT_FALSE(fs::exists(dir / "up"));
+    const auto listed = run("unpack -l " + path("unicode.rar"));
+    EXPECT_NE(listed.output.find("\xD1\x82\xD0\xB5\xD1\x81\xD1\x82.txt"), std::string::npos) << listed.output;
+    const auto tested = run("unpack -t " + path("unicode.rar"));
+    EXPECT_EQ(tested.status, 0) << tested.output;
 }
 
 }  // namespace
