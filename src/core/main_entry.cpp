@@ -1,5 +1,7 @@
 // main_entry.cpp -- the player's command line; then the show.
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -9,6 +11,7 @@
 #include "core/log.h"
 #include "core/main.h"
 #include "core/options.h"
+#include "crash/disasm.h"
 #include "render/renderer.h"
 #include "sound/ssab.h"
 
@@ -47,6 +50,16 @@ constexpr options::syntaxt playerSyntax = {
 
 int main(int argc, char** argv)
 {
+    // Hidden options, kept out of --help: the crash reporter's report window, and faults raised on purpose to test
+    // it. A fault comes right after the reporter is installed, before any window or sound, so it needs no display.
+    if (argc == 3 && std::strcmp(argv[1], "--crash-report") == 0) return disasm_showReport(std::atoi(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "--crash-test") == 0) {
+        disasm_init();
+        disasm_crashTest(argv[2]);
+        disasm_free();
+        return options::mistake(playerSyntax, "--crash-test takes null, divide, illegal, abort, stack or thread");
+    }
+
     options::parsedt args;
     if (const int status = options::parse(playerSyntax, argc, argv, &args); status >= 0) return status;
     runOptionst run{};

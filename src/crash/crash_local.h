@@ -1,6 +1,7 @@
 // crash_local.h -- the registered-thread list shared by the crash reporter's files and tests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -47,3 +48,60 @@ extern std::mutex threadsLock;   // guards the list and the records' links
 
 void InitThreadData(const char* name);   // registers the calling thread
 void DeinitThreadData();                 // deregisters the calling thread
+
+// --- The report ---
+
+struct sysFaultt;
+
+namespace crash {
+
+inline constexpr std::uint32_t buildNumber = 13720;   // printed in the report header
+
+// A growing text in a fixed block: the fault handler must not allocate. Text past the end is dropped.
+struct textt {
+    char* data;
+    std::size_t size;     // bytes the block holds
+    std::size_t length;   // bytes used
+};
+void append(textt& text, const char* bytes, std::size_t count);
+
+// One of the report window's lists. Its lines go to the text handed to the report process, one a line, each after
+// the list's tag character.
+struct listt {
+    textt* out;
+    char tag;
+};
+
+// Tags of the lines handed to the report process; the report file's text follows the line "=".
+namespace tag {
+inline constexpr char disassembly = 'D';    // a line of the disassembly list
+inline constexpr char faultLine = 'F';      // the disassembly line of the faulting instruction
+inline constexpr char registers = 'R';
+inline constexpr char reason = 'W';
+inline constexpr char callStack = 'S';
+inline constexpr char stackValid = 'V';     // "1" when the call stack could be produced, "0" when not
+}
+
+// The first byte of the 256 code bytes shown around a fault at eip.
+std::uint64_t codeWindowStart(std::uint64_t eip);
+// The name of an exception code, or null for a code the table does not know.
+const char* exceptionName(std::uint32_t code);
+
+// Collects the report of a fault: handover gets the window's lines, "=" and then file, which gets the report file.
+// Fault-safe: static buffers, no locks waited for.
+void buildReport(const sysFaultt& fault, textt& handover, textt& file);
+
+}  // namespace crash
+
+// Formats one line (at most 253 characters; longer ones are cut so the line break still fits) to the list and the
+// file, whichever are given.
+[[gnu::format(printf, 3, 4)]] void Report(crash::listt* list, crash::textt* file, const char* format, ...);
+// The n bytes (n <= 7) that end at end finish with the encoding of a call instruction.
+bool IsValidCall(const std::uint8_t* end, int n);
+// Register lines to the register list, the reason to the reason list, and both plus the registered threads to the
+// file.
+void ReportCrashData(crash::listt* registers, crash::listt* reason, crash::textt* file, const sysFaultt& fault);
+// The estimated call stack; false when it could not be produced.
+bool ReportCrashCallStack(crash::listt* list, crash::textt* file, const sysFaultt& fault);
+// The fault handler: gathers the report, shows it, ends the process with status 255.
+[[noreturn]] void CrashHandler(const sysFaultt& fault);

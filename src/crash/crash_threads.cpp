@@ -1,6 +1,8 @@
 // crash_threads.cpp -- the list of threads the crash reporter names and suspends.
 #include "crash/crash_local.h"
 
+#include "platform/sys_crash.h"
+
 namespace crash {
 constinit List threads;
 constinit std::mutex threadsLock;
@@ -15,6 +17,7 @@ void CrashInitializeThread(const char* name)
     const std::uint32_t id = sys_currentThreadId();
     std::lock_guard<std::mutex> lock(crash::threadsLock);
     if (crash::threads.Contains(&current)) return;
+    sys_prepareThreadForFaults();   // its own alternate stack, so that even its stack overflowing is reported
     current.threadHandle = sys_openCurrentThread();
     if (!current.threadHandle) return;
     current.name = name;
@@ -29,6 +32,7 @@ void CrashDeinitializeThread()
         if (crash::threads.Contains(&current)) crash::threads.Remove(&current);
     }
     sys_closeThread(current.threadHandle);
+    sys_releaseThreadForFaults();
     current = {};
 }
 

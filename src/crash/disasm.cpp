@@ -2,8 +2,19 @@
 #include "crash/disasm.h"
 
 #include "crash/crash_local.h"
+#include "platform/sys_crash.h"
 
-void disasm_init() { InitThreadData("Main thread"); }
-void disasm_free() { DeinitThreadData(); }
+void disasm_init()
+{
+    sys_installFaultHandler(CrashHandler);
+    InitThreadData("Main thread");
+}
+
+void disasm_free()
+{
+    sys_removeFaultHandler();
+    DeinitThreadData();
+}
+
 void disasm_addThread(const char* name) { InitThreadData(name); }
 void disasm_removeThread() { DeinitThreadData(); }
