@@ -121,16 +121,13 @@ void Report(crash::listt* list, crash::textt* file, const char* format, ...)
 
 bool IsValidCall(const std::uint8_t* end, int n)
 {
-    const std::uint8_t* p;
     if (n >= 5 && end[-5] == 0xE8) return true;                                 // call rel32
     if (n >= 3 && end[-3] == 0xFF && end[-2] == 0x14) return true;             // call [sib]
     if (n >= 6 && end[-6] == 0xFF && end[-5] == 0x15) return true;             // call [disp32] / [rip+disp32]
-    if (n >= 2) {
-        p = end - 2;
-        if (p[0] == 0xFF && (p[1] < 0x40 || (p[1] >= 0xD0 && p[1] <= 0xD7))) return true;   // call [reg] / call reg
-    }
+    if (n >= 2 && end[-2] == 0xFF && (end[-1] < 0x40 || (end[-1] >= 0xD0 && end[-1] <= 0xD7))) return true;   // [reg], reg
     if (n >= 3 && end[-3] == 0xFF && end[-2] >= 0x50 && end[-2] <= 0x57) return true;   // call [reg+disp8]
-    if (n >= 7 && end[-7] == 0xFF && end[-6] >= 0x90 && end[-6] <= 0x97) return true;   // call [reg+disp32]
+    if (n >= 7 && end[-7] == 0xFF && end[-6] >= 0x90 && end[-6] <= 0x97) return true;   // call [sib+disp32]
+    if (n >= 6 && end[-6] == 0xFF && end[-5] >= 0x90 && end[-5] <= 0x97) return true;   // call [reg+disp32]
     return false;
 }
 

@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/utsname.h>
@@ -408,6 +409,7 @@ int sys_runReportProcess(const char* report, std::size_t size)
     // A bare fork: the library's fork runs at-fork handlers that take locks the crashed code may hold.
     const pid_t child = static_cast<pid_t>(syscall(SYS_fork));
     if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);   // the window goes when the crashed program is killed
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -1,0 +1,226 @@
+// crash_report_test.cpp -- the pieces of a crash report: the code window, reasons, call recognition, registers and
+// the thread list.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "crash/crash_local.h"
+#include "crash/disasm.h"
+#include "platform/sys_crash.h"
+
+namespace {
+
+// A report text of its own, in a block as the fault handler has.
+struct collectedt {
+    std::vector<char> block = std::vector<char>(1 << 16);
+    crash::textt text{block.data(), block.size(), 0};
+    std::string str() const { return {text.data, text.length}; }
+};
+
+std::vector<std::string> lines(const std::string& text, const char* separator)
+{
+    std::vector<std::string> result;
+    std::size_t at = 0;
+    for (std::size_t end; (end = text.find(separator, at)) != std::string::npos; at = end + std::strlen(separator))
+        result.push_back(text.substr(at, end - at));
+    return result;
+}
+
+TEST(CrashReport, CodeWindowStartsAlignedAndClampsAtZero)
+{
+    const struct {
+        std::uint64_t eip, start;
+    } cases[] = {
+        {0x10002010, 0x10001F80},   // 0x10002000 - 128: the window runs to 0x1000207F
+        {0x1000201F, 0x10001F80},
+        {0x10002020, 0x10001FA0},
+        {0x00000090, 0},            // the cleared address is 128 or less
+        {0x000000A0, 0x20},
+        {0x00000080, 0},
+        {0x00007F0012345678, 0x00007F00123455E0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(crash::codeWindowStart(c.eip), c.start) << std::hex << c.eip;
+}
+
+TEST(CrashReport, SignalsMapToTheReasonsTheReportNames)
+{
+    const struct {
+        int signal, code;
+        const char* reason;   // the report's line
+    } cases[] = {
+        {SIGSEGV, SEGV_MAPERR, "Crash reason: Access Violation"},
+        {SIGSEGV, SEGV_ACCERR, "Crash reason: Access Violation"},
+        {SIGBUS, BUS_ADRERR, "Crash reason: Access Violation"},
+        {SIGFPE, FPE_INTDIV, "Crash reason: Integer Divide-by-Zero"},
+        {SIGFPE, FPE_INTOVF, "Crash reason: Integer Overflow"},
+        {SIGFPE, FPE_FLTDIV, "Crash reason: FP Divide-by-Zero"},
+        {SIGFPE, FPE_FLTOVF, "Crash reason: FP Overflow"},
+        {SIGFPE, FPE_FLTUND, "Crash reason: FP Underflow"},
+        {SIGFPE, FPE_FLTRES, "Crash reason: FP Inexact Result"},
+        {SIGFPE, FPE_FLTINV, "Crash reason: FP Invalid Operation"},
+        {SIGFPE, FPE_FLTSUB, "Crash reason: unknown exception 0xe0000808"},
+        {SIGILL, ILL_ILLOPN, "Crash reason: Illegal instruction"},
+        {SIGILL, ILL_PRVOPC, "Crash reason: Privileged Instruction"},
+        {SIGTRAP, TRAP_BRKPT, "Crash reason: Breakpoint"},
+        {SIGABRT, SI_TKILL, "Crash reason: unknown exception 0xe00006fa"},
+    };
+    for (const auto& c : cases) {
+        sysFaultt fault{};
+        fault.exceptionCode = sys_exceptionCode(c.signal, c.code);
+        collectedt handover;
+        crash::listt reason{&handover.text, crash::tag::reason};
+        ReportCrashData(nullptr, &reason, nullptr, fault);
+        EXPECT_EQ(handover.str(), std::string("W") + c.reason + "\n") << c.signal << "/" << c.code;
+    }
+}
+
+TEST(CrashReport, ExceptionCodesOutsideTheTableAreShownInHexadecimal)
+{
+    const struct {
+        std::uint32_t code;
+        const char* line;
+    } cases[] = {
+        {0xC0000005u, "Crash reason: Access Violation"},
+        {0x40010005u, "Crash reason: unknown exception 0x40010005"},
+        {0xC0000008u, "Crash reason: Invalid handle"},
+        {0xE06D7363u, "Crash reason: Unhandled Microsoft C++ Exception"},
+        {0x00000000u, "Crash reason: unknown exception 0x00000000"},
+    };
+    for (const auto& c : cases) {
+        sysFaultt fault{};
+        fault.exceptionCode = c.code;
+        collectedt file;
+        ReportCrashData(nullptr, nullptr, &file.text, fault);
+        const auto text = lines(file.str(), "\r\n");
+        EXPECT_NE(std::find(text.begin(), text.end(), c.line), text.end()) << file.str();
+    }
+}
+
+TEST(CrashReport, CallsAreRecognisedByTheBytesBeforeTheReturnAddress)
+{
+    const struct {
+        std::vector<std::uint8_t> before;   // the bytes ending at the return address
+        bool call;
+    } cases[] = {
+        {{0xE8, 0x12, 0x34, 0x56, 0x78}, true},                    // call rel32
+        {{0x90, 0x90, 0xE8, 0x00, 0x00, 0x00, 0x00}, true},
+        {{0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90}, false},
+        {{0xE8, 0x00, 0x00, 0x00}, false},                          // too few bytes for its displacement
+        {{0x90, 0x90, 0x90, 0x90, 0xFF, 0x14, 0x85}, true},         // call [sib]
+        {{0xFF, 0x15, 0x10, 0x20, 0x30, 0x40}, true},               // call [rip+disp32]
+        {{0x90, 0x41, 0xFF, 0xD0}, true},                           // call r8 (REX.B, then FF D0)
+        {{0xFF, 0xD7}, true},                                       // call edi
+        {{0xFF, 0xD8}, false},                                      // call far through a register: not an encoding
+        {{0xFF, 0x10}, true},                                       // call [eax]
+        {{0xFF, 0x40}, false},                                      // mod 1 needs its displacement byte
+        {{0xFF, 0x50, 0x08}, true},                                 // call [eax+8]
+        {{0xFF, 0x57, 0xF8}, true},
+        {{0xFF, 0x58, 0xF8}, false},                                // call far [eax-8]
+        {{0xFF, 0x90, 0x00, 0x01, 0x00, 0x00}, true},               // call [rax+disp32]: 6 bytes
+        {{0x90, 0xFF, 0x93, 0x00, 0x01, 0x00, 0x00}, true},
+        {{0xFF, 0x94, 0x24, 0x00, 0x01, 0x00, 0x00}, true},         // call [rsp+disp32]: an SIB byte makes 7
+        {{0xFF, 0x98, 0x00, 0x01, 0x00, 0x00}, false},              // call far [rax+disp32]
+        {{0xFF, 0x90, 0x00, 0x01, 0x00}, false},                    // its displacement cut short
+        {{}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsValidCall(c.before.data() + c.before.size(), static_cast<int>(c.before.size())), c.call)
+            << testing::PrintToString(c.before);
+    }
+}
+
+TEST(CrashReport, RegistersComeInTheMachinesOwnNamesWithMmxFromTheStackTop)
+{
+    sysFaultt fault{};
+    for (int i = 0; i < 16; ++i) fault.gpr[i] = 0x1111111111111111ull * static_cast<std::uint64_t>(i % 15 + 1);
+    fault.rip = 0x00005555DEADBEEFull;
+    fault.cs = 0x33, fault.ss = 0x2B;
+    fault.eflags = 0x10246;
+    fault.fpuStatus = 6 << 11;   // top of the stack: physical register 6, so MM6 is st(0) and MM0 is st(2)
+    for (int slot = 0; slot < 8; ++slot) {
+        const std::uint64_t mantissa = 0x0102030405060700ull + static_cast<std::uint64_t>(slot);
+        std::memcpy(fault.st[slot], &mantissa, 8);
+    }
+    fault.exceptionCode = 0xC0000005u;
+    collectedt handover;
+    crash::listt registers{&handover.text, crash::tag::registers};
+    ReportCrashData(&registers, nullptr, nullptr, fault);
+    const auto text = lines(handover.str(), "\n");
+    ASSERT_EQ(text.size(), 30u);
+    EXPECT_EQ(text[0], "RRAX = 1111111111111111");
+    EXPECT_EQ(text[7], "RRSP = 8888888888888888");
+    EXPECT_EQ(text[8], "RR8  = 9999999999999999");
+    EXPECT_EQ(text[15], "RR15 = 1111111111111111");
+    EXPECT_EQ(text[16], "RCS:RIP = 0033:00005555deadbeef");
+    EXPECT_EQ(text[17], "RSS = 002b");
+    EXPECT_EQ(text[20], "REFLAGS = 00010246");
+    EXPECT_EQ(text[21], "R");
+    EXPECT_EQ(text[22], "RMM0 = 0102030405060702");
+    EXPECT_EQ(text[27], "RMM5 = 0102030405060707");
+    EXPECT_EQ(text[28], "RMM6 = 0102030405060700");
+    EXPECT_EQ(text[29], "RMM7 = 0102030405060701");
+}
+
+TEST(CrashReport, TheFileListsRegisteredThreadsOldestFirstWithUnknownForNoName)
+{
+    disasm_addThread("Main thread");
+    std::thread sound([] {
+        disasm_addThread("Sound Thread");
+        std::thread unnamed([] {
+            disasm_addThread(nullptr);
+            sysFaultt fault{};
+            fault.exceptionCode = 0xC0000094u;
+            collectedt file;
+            ReportCrashData(nullptr, nullptr, &file.text, fault);
+            const auto text = lines(file.str(), "\r\n");
+            std::vector<std::string> threads;
+            for (const auto& line : text)
+                if (line.rfind("Thread ", 0) == 0) threads.push_back(line.substr(16));   // "Thread %08lx " is 16 wide
+            EXPECT_EQ(threads, (std::vector<std::string>{"(Main thread)", "(Sound Thread)", "(unknown)"}));
+            // The block ends: the reason, an empty line, the threads and an empty line.
+            ASSERT_GE(text.size(), 6u);
+            EXPECT_EQ(text[text.size() - 6], "Crash reason: Integer Divide-by-Zero");
+            EXPECT_EQ(text[text.size() - 5], "");
+            EXPECT_EQ(text.back(), "");
+            disasm_removeThread();
+        });
+        unnamed.join();
+        disasm_removeThread();
+    });
+    sound.join();
+    disasm_removeThread();
+}
+
+TEST(CrashReport, LongLinesAreCutSoTheLineBreakStillFits)
+{
+    const std::string name(400, 'x');
+    collectedt file;
+    Report(nullptr, &file.text, "%s", name.c_str());
+    EXPECT_EQ(file.str(), std::string(253, 'x') + "\r\n");
+}
+
+TEST(CrashReport, ProbesReadWhatIsMappedAndRefuseWhatIsNot)
+{
+    const char here[] = "readable";
+    char copy[sizeof here] = {};
+    EXPECT_TRUE(sys_probeRead(reinterpret_cast<std::uintptr_t>(here), copy, sizeof here));
+    EXPECT_STREQ(copy, "readable");
+    EXPECT_FALSE(sys_probeRead(0, copy, 1));
+    EXPECT_FALSE(sys_probeRead(8, copy, 4));
+
+    ASSERT_TRUE(sys_snapshotRegions());
+    sysRegiont region;
+    ASSERT_TRUE(sys_findRegion(reinterpret_cast<std::uintptr_t>(&crash::codeWindowStart), &region));
+    EXPECT_TRUE(region.executable);
+    EXPECT_STREQ(region.moduleName, "crash_test");
+    ASSERT_TRUE(sys_findRegion(reinterpret_cast<std::uintptr_t>(&std::strlen), &region));
+    EXPECT_EQ(std::string(region.moduleName).rfind("libc", 0), 0u) << region.moduleName;
+    EXPECT_FALSE(sys_findRegion(0, &region));
+}
+
+}  // namespace
