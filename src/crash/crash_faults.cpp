@@ -8,26 +8,28 @@
 
 namespace crash {
 
-// Each fault sits in its own routine, not inlined, so the report's call stack names it.
+// Each fault sits in its own routine, not inlined, so the report's call stack names it. The sanitizers are kept out
+// of them: the fault itself, not a sanitizer's report of it, is what they are for.
+#define CRASH_FAULT [[gnu::noinline, gnu::no_sanitize("address", "undefined")]]
 
-[[gnu::noinline]] void raiseNullAccess()
+CRASH_FAULT void raiseNullAccess()
 {
     volatile int* volatile target = nullptr;   // volatile: the compiler can neither see the null nor drop the store
     *target = 0x51;
 }
 
-[[gnu::noinline]] int raiseDivideByZero()
+CRASH_FAULT int raiseDivideByZero()
 {
     volatile int zero = 0;
     volatile int quotient = 1000 / zero;
     return quotient;
 }
 
-[[gnu::noinline]] void raiseIllegalInstruction() { __builtin_trap(); }
+CRASH_FAULT void raiseIllegalInstruction() { __builtin_trap(); }
 
-[[gnu::noinline]] void raiseAbort() { std::abort(); }
+CRASH_FAULT void raiseAbort() { std::abort(); }
 
-[[gnu::noinline]] int raiseStackOverflow(int depth)
+CRASH_FAULT int raiseStackOverflow(int depth)
 {
     volatile char frame[2048];   // a large frame, so the stack runs out quickly
     frame[0] = static_cast<char>(depth);
@@ -36,7 +38,7 @@ namespace crash {
     return 0;
 }
 
-[[gnu::noinline]] void raiseNullAccessInThread()
+CRASH_FAULT void raiseNullAccessInThread()
 {
     std::thread faulting([] {
         disasm_addThread("Faulting thread");

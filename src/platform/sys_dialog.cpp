@@ -274,7 +274,7 @@ int sys_runDialog(const char* caption, int width, int height, const sysControlt*
 
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1;
     SDL_Window* window = SDL_CreateWindow(caption, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * sysDialogUnit,
-                                          height * sysDialogUnit, SDL_WINDOW_ALWAYS_ON_TOP);
+                                          height * sysDialogUnit, SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_HIDDEN);
     SDL_Surface* canvasSurface = window ? SDL_CreateRGBSurfaceWithFormat(0, width * sysDialogUnit, height * sysDialogUnit, 32,
                                                                          SDL_PIXELFORMAT_XRGB8888)
                                         : nullptr;
@@ -293,8 +293,9 @@ int sys_runDialog(const char* caption, int width, int height, const sysControlt*
         }
     }
 
+    // The window appears once it has its contents, and from then on it answers the mouse.
     int hover = -1, mouseX = 0, mouseY = 0;
-    bool running = true, dirty = true;
+    bool running = true, dirty = true, shown = false;
     while (running) {
         if (dirty) {
             drawDialog(canvas, *d, hover);
@@ -303,6 +304,12 @@ int sys_runDialog(const char* caption, int width, int height, const sysControlt*
                 SDL_UpdateWindowSurface(window);
             }
             dirty = false;
+        }
+        if (!shown) {
+            SDL_ShowWindow(window);
+            SDL_RaiseWindow(window);
+            shown = true;
+            dirty = true;
         }
         SDL_Event event;
         if (!SDL_WaitEvent(&event)) break;

@@ -267,8 +267,8 @@ TEST(CrashPlayer, TheReportWindowSavesWithSaveAndEndsWithOk)
     } reap{pid};
 
     std::string window;
-    for (int tries = 0; tries < 100 && window.empty(); ++tries) {
-        window = xdotool(x.display, "search --name '^Program Failure$'");
+    for (int tries = 0; tries < 300 && window.empty(); ++tries) {
+        window = xdotool(x.display, "search --onlyvisible --name '^Program Failure$'");
         if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     window = window.substr(0, window.find('\n'));
@@ -282,8 +282,12 @@ TEST(CrashPlayer, TheReportWindowSavesWithSaveAndEndsWithOk)
     }
 
     // The window keeps the dialog's 350 x 233 proportions; Save at (293, 180) and OK at (293, 197), 50 x 14 each.
-    const std::string geometry = xdotool(x.display, "getwindowgeometry --shell " + window);
-    EXPECT_NE(geometry.find("WIDTH=700\n"), std::string::npos) << geometry;
+    std::string geometry;
+    for (int tries = 0; tries < 50 && geometry.find("WIDTH=") == std::string::npos; ++tries) {
+        geometry = output("DISPLAY=" + x.display + " xdotool getwindowgeometry --shell " + window + " 2>&1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_NE(geometry.find("WIDTH=700\n"), std::string::npos) << geometry << " of window " << window;
     EXPECT_NE(geometry.find("HEIGHT=466\n"), std::string::npos) << geometry;
     const auto click = [&](int unitsX, int unitsY) {
         xdotool(x.display, "mousemove --window " + window + " " + std::to_string(unitsX * 2) + " " + std::to_string(unitsY * 2) +
