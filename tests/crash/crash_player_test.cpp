@@ -266,12 +266,14 @@ TEST(CrashPlayer, TheReportWindowSavesWithSaveAndEndsWithOk)
         }
     } reap{pid};
 
-    std::string window;
-    for (int tries = 0; tries < 300 && window.empty(); ++tries) {
+    // Found once it shows with its size (a slow start may show it late).
+    std::string window, geometry;
+    for (int tries = 0; tries < 300 && geometry.find("WIDTH=") == std::string::npos; ++tries) {
         window = xdotool(x.display, "search --onlyvisible --name '^Program Failure$'");
-        if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        window = window.substr(0, window.find('\n'));
+        if (!window.empty()) geometry = xdotool(x.display, "getwindowgeometry --shell " + window);
+        if (geometry.find("WIDTH=") == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    window = window.substr(0, window.find('\n'));
     ASSERT_FALSE(window.empty()) << readFile(box.folder / "output.txt");
 
     // The crashed program waits with all of its threads stopped (its main thread was busy until the fault).
@@ -282,11 +284,6 @@ TEST(CrashPlayer, TheReportWindowSavesWithSaveAndEndsWithOk)
     }
 
     // The window keeps the dialog's 350 x 233 proportions; Save at (293, 180) and OK at (293, 197), 50 x 14 each.
-    std::string geometry;
-    for (int tries = 0; tries < 50 && geometry.find("WIDTH=") == std::string::npos; ++tries) {
-        geometry = output("DISPLAY=" + x.display + " xdotool getwindowgeometry --shell " + window + " 2>&1");
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
     EXPECT_NE(geometry.find("WIDTH=700\n"), std::string::npos) << geometry << " of window " << window;
     EXPECT_NE(geometry.find("HEIGHT=466\n"), std::string::npos) << geometry;
     const auto click = [&](int unitsX, int unitsY) {
