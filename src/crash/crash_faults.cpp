@@ -25,9 +25,23 @@ CRASH_FAULT int raiseDivideByZero()
     return quotient;
 }
 
-CRASH_FAULT void raiseIllegalInstruction() { __builtin_trap(); }
+// The condition keeps the compiler from treating the routine as one that never returns, which would leave the call
+// to it as its caller's last instruction and the return address outside the caller.
+CRASH_FAULT void raiseIllegalInstruction()
+{
+    const volatile bool trap = true;
+    if (trap) __builtin_trap();
+}
 
-CRASH_FAULT void raiseAbort() { std::abort(); }
+// Called through a pointer the compiler cannot see through, with work after it, so the call is neither a jump nor
+// the routine's last instruction: its return address still lies inside raiseAbort.
+volatile int abortReturned;
+CRASH_FAULT void raiseAbort()
+{
+    void (*volatile stop)() = std::abort;
+    stop();
+    abortReturned = 1;
+}
 
 CRASH_FAULT int raiseStackOverflow(int depth)
 {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -218,7 +219,7 @@ TEST(CrashReport, ProbesReadWhatIsMappedAndRefuseWhatIsNot)
     ASSERT_TRUE(sys_findRegion(reinterpret_cast<std::uintptr_t>(&crash::codeWindowStart), &region));
     EXPECT_TRUE(region.executable);
     EXPECT_STREQ(region.moduleName, "crash_test");
-    ASSERT_TRUE(sys_findRegion(reinterpret_cast<std::uintptr_t>(&std::strlen), &region));
+    ASSERT_TRUE(sys_findRegion(reinterpret_cast<std::uintptr_t>(&std::ldiv), &region));   // one no sanitizer wraps
     EXPECT_EQ(std::string(region.moduleName).rfind("libc", 0), 0u) << region.moduleName;
     EXPECT_FALSE(sys_findRegion(0, &region));
 }
