@@ -153,18 +153,16 @@ TEST(CrashReport, RegistersComeInTheMachinesOwnNamesWithMmxFromTheStackTop)
     ReportCrashData(&registers, nullptr, nullptr, fault);
     const auto text = lines(handover.str(), "\n");
     ASSERT_EQ(text.size(), 30u);
-    EXPECT_EQ(text[0], "RRAX = 1111111111111111");
-    EXPECT_EQ(text[7], "RRSP = 8888888888888888");
-    EXPECT_EQ(text[8], "RR8  = 9999999999999999");
-    EXPECT_EQ(text[15], "RR15 = 1111111111111111");
-    EXPECT_EQ(text[16], "RCS:RIP = 0033:00005555deadbeef");
-    EXPECT_EQ(text[17], "RSS = 002b");
-    EXPECT_EQ(text[20], "REFLAGS = 00010246");
-    EXPECT_EQ(text[21], "R");
-    EXPECT_EQ(text[22], "RMM0 = 0102030405060702");
-    EXPECT_EQ(text[27], "RMM5 = 0102030405060707");
-    EXPECT_EQ(text[28], "RMM6 = 0102030405060700");
-    EXPECT_EQ(text[29], "RMM7 = 0102030405060701");
+    const struct {
+        std::size_t line;
+        const char* text;
+    } expected[] = {
+        {0, "RRAX = 1111111111111111"},   {7, "RRSP = 8888888888888888"},          {8, "RR8  = 9999999999999999"},
+        {15, "RR15 = 1111111111111111"},  {16, "RCS:RIP = 0033:00005555deadbeef"}, {17, "RSS = 002b"},
+        {20, "REFLAGS = 00010246"},       {21, "R"},                               {22, "RMM0 = 0102030405060702"},
+        {27, "RMM5 = 0102030405060707"},  {28, "RMM6 = 0102030405060700"},         {29, "RMM7 = 0102030405060701"},
+    };
+    for (const auto& e : expected) EXPECT_EQ(text[e.line], e.text) << "line " << e.line;
 }
 
 TEST(CrashReport, TheFileListsRegisteredThreadsOldestFirstWithUnknownForNoName)
