@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "platform/sys.h"
 
@@ -32,6 +33,8 @@ constexpr int faultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABR
 constexpr std::size_t alternateStackSize = 256 * 1024;   // the report is built on it: the disassembler and formatting
 
 void (*faultHandler)(const sysFaultt& fault);
+struct sigaction previousActions[std::size(faultSignals)];   // what the handlers replaced, put back on removal
+bool installed;
 std::atomic<pid_t> reportingThread{0};   // the thread inside the handler; 0 while none is
 std::atomic<int> suspendedCount{0};
 int suspendSignal;                       // a real-time signal the program leaves alone
@@ -133,7 +136,8 @@ void sys_installFaultHandler(void (*handler)(const sysFaultt& fault))
     action.sa_sigaction = onFault;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;   // NODEFER: a fault inside the report reaches onFault
     sigemptyset(&action.sa_mask);
-    for (int s : faultSignals) sigaction(s, &action, nullptr);
+    for (std::size_t i = 0; i < std::size(faultSignals); ++i) sigaction(faultSignals[i], &action, installed ? nullptr : &previousActions[i]);
+    installed = true;
 
     struct sigaction suspend {};
     suspend.sa_sigaction = onSuspend;
@@ -144,10 +148,9 @@ void sys_installFaultHandler(void (*handler)(const sysFaultt& fault))
 
 void sys_removeFaultHandler()
 {
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    for (int s : faultSignals) sigaction(s, &action, nullptr);
+    if (!installed) return;
+    for (std::size_t i = 0; i < std::size(faultSignals); ++i) sigaction(faultSignals[i], &previousActions[i], nullptr);
+    installed = false;
     faultHandler = nullptr;
 }
 

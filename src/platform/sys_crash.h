@@ -39,7 +39,7 @@ std::uint32_t sys_exceptionCode(int signal, int signalCode);
 // the handler, which must not return. A fault while the handler runs on the same thread ends the process with
 // status 255; a fault on another thread meanwhile waits for the report to end the process.
 void sys_installFaultHandler(void (*handler)(const sysFaultt& fault));
-void sys_removeFaultHandler();   // the signals' default actions again
+void sys_removeFaultHandler();   // the signals' earlier actions again
 
 // Gives the calling thread the alternate stack its faults are handled on (stack overflows included), and takes it
 // back. Safe to call more than once.

@@ -12,6 +12,7 @@
 
 #include "crash/crash_local.h"
 #include "crash/disasm.h"
+#include "platform/sys.h"
 #include "platform/sys_crash.h"
 
 namespace {
@@ -193,6 +194,28 @@ TEST(CrashReport, TheFileListsRegisteredThreadsOldestFirstWithUnknownForNoName)
     });
     sound.join();
     disasm_removeThread();
+}
+
+// In a child process: a fault is reported to standard error and ends the process with status 255; so does a second
+// fault inside the report (here a thread record whose name points nowhere), without a loop or a hang.
+TEST(CrashReportDeathTest, FaultsEndTheProcessWithStatus255EvenWhenTheReportFaults)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    sys_setHeadless(true);   // the report goes to standard error, never to a window
+    EXPECT_EXIT(
+        {
+            disasm_init();
+            disasm_crashTest("null");   // a null write the sanitizers leave to the handler
+        },
+        testing::ExitedWithCode(255), "Crash reason: Access Violation(.|\n)*Thread [0-9a-f]{8} \\(Main thread\\)");
+    EXPECT_EXIT(
+        {
+            disasm_init();
+            disasm_addThread(reinterpret_cast<const char*>(16));
+            disasm_crashTest("null");
+        },
+        testing::ExitedWithCode(255), "");
+    sys_setHeadless(false);
 }
 
 TEST(CrashReport, LongLinesAreCutSoTheLineBreakStillFits)
