@@ -1,8 +1,8 @@
 // main_entry.cpp -- the player's command line; then the show.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
