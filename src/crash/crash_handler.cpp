@@ -4,7 +4,9 @@
 #include "crash/crash_local.h"
 
 #include <cstring>
+#include <new>
 
+#include "crash/symbols.h"
 #include "platform/sys.h"
 #include "platform/sys_crash.h"
 
@@ -43,7 +45,31 @@ void buildReport(const sysFaultt& fault, textt& handover, textt& file)
 
     sys_snapshotRegions();
     Report(nullptr, &file, "Postmort crash report -- build %d\r\n--------------------------------------\r\n\r\nDisassembly:",
-           static_cast<int>(buildNumber));
+           static_cast<int>(crashBuildNumber));
+
+    // The code around the fault: unreadable pieces stay zero.
+    static std::uint8_t code[codeWindowSize + codeSlack];
+    const std::uint64_t start = codeWindowStart(fault.rip);
+    std::memset(code, 0, sizeof code);
+    if (!sys_probeRead(start, code, codeWindowSize)) {
+        for (int piece = 0; piece < codeWindowSize; piece += 32)
+            if (!sys_probeRead(start + static_cast<std::uint64_t>(piece), code + piece, 32)) std::memset(code + piece, 0, 32);
+    }
+    // Built in place in static storage: nothing is allocated while the fault is handled.
+    alignas(CodeDisassemblyWindow) static unsigned char storage[sizeof(CodeDisassemblyWindow)];
+    auto& view = *new (storage) CodeDisassemblyWindow(code, codeWindowSize,
+                                                      reinterpret_cast<std::intptr_t>(code) - static_cast<std::intptr_t>(start), start);
+    view.setFaultAddress(fault.rip);
+    static char line[lineTextSize];
+    for (int i = 0; i < view.lineCount; ++i) {
+        view.getInstruction(line, i);
+        Report(nullptr, &file, "%s", line);
+        view.getListLine(line, i);
+        append(handover, i == view.faultLine() ? &tag::faultLine : &tag::disassembly, 1);
+        append(handover, line, std::strlen(line));
+        append(handover, "\n", 1);
+    }
+    view.~CodeDisassemblyWindow();
     Report(nullptr, &file, "%s", "");
     static char system[200];
     sys_systemName(system, sizeof system);

@@ -55,8 +55,6 @@ struct sysFaultt;
 
 namespace crash {
 
-inline constexpr std::uint32_t buildNumber = 13720;   // printed in the report header
-
 // A growing text in a fixed block: the fault handler must not allocate. Text past the end is dropped.
 struct textt {
     char* data;
@@ -82,6 +80,10 @@ inline constexpr char callStack = 'S';
 inline constexpr char stackValid = 'V';     // "1" when the call stack could be produced, "0" when not
 }
 
+inline constexpr int codeWindowSize = 256;   // code bytes shown around a fault
+inline constexpr int codeSlack = 16;         // zero bytes after them: the decoder may read one instruction past the end
+inline constexpr std::size_t lineTextSize = 256;
+
 // The first byte of the 256 code bytes shown around a fault at eip.
 std::uint64_t codeWindowStart(std::uint64_t eip);
 // The name of an exception code, or null for a code the table does not know.
@@ -92,6 +94,37 @@ const char* exceptionName(std::uint32_t code);
 void buildReport(const sysFaultt& fault, textt& handover, textt& file);
 
 }  // namespace crash
+
+// The disassembly of a copy of code: where each instruction starts, its report line and its list line.
+class CodeDisassemblyWindow {
+public:
+    static constexpr int maxLines = 1024;
+
+    CodeDisassemblyWindow(const std::uint8_t* codeCopy, int codeLength, std::intptr_t copyOffset, std::uint64_t baseAddress);
+    ~CodeDisassemblyWindow();
+    void parse();
+    // The report line of instruction index (the routine's name on a line of its own when one starts there, the
+    // address, the instruction, the fault mark); returns index + 1, or 0 past the last line.
+    int getInstruction(char* text, int index);
+    // The list line: the routine's name or the address, then the instruction.
+    void getListLine(char* text, int index);
+    // Marks the faulting instruction, decoding again from a later first byte when the lines miss it.
+    void setFaultAddress(std::uint64_t address);
+    int faultLine() const;   // the line of the faulting instruction; -1 when no line starts there
+
+    const std::uint8_t* codeCopy;   // codeLength bytes and zero slack after them
+    int codeLength;
+    std::intptr_t copyOffset;       // position of the copy minus the real address of its first byte
+    std::uint64_t baseAddress;      // real address of the copy's first byte
+    std::uint64_t faultAddress;
+    const std::uint8_t* lineStarts[maxLines];
+    int lineCount;
+    char scratch[crash::lineTextSize];     // the measuring pass's text
+
+private:
+    void parseFrom(int first);
+    std::uint64_t addressOf(int index) const;
+};
 
 // Formats one line (at most 253 characters; longer ones are cut so the line break still fits) to the list and the
 // file, whichever are given.

@@ -6,8 +6,10 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "crash/symbols.h"
 #include "platform/sys.h"
 #include "platform/sys_crash.h"
+#include "platform/sys_modules.h"
 
 namespace {
 
@@ -54,15 +56,30 @@ void addLine(crash::listt* list, crash::textt* file, const char* line)
     }
 }
 
-// The four parts of a line naming a code address, and whether it was named at all.
+// The line naming a code address; false when it gets none (inside our code but in no routine).
 bool describeAddress(std::uint64_t a, char* line, std::size_t size)
 {
+    routineNamet routine;
+    switch (FindRoutineContaining(a, &routine)) {
+    case routineSearch::found:
+        sys_format(line, size, "%08lx: %s%s%s%s", a, routine.className, routine.separator, routine.tilde, routine.name);
+        return true;
+    case routineSearch::noRoutine:
+        return false;
+    case routineSearch::outsideSegments:
+        break;
+    }
     sysRegiont region;
     if (!sys_findRegion(a, &region) || !region.moduleName[0]) {
         sys_format(line, size, "%08lx: %08lx", a, a);
         return true;
     }
-    sys_format(line, size, "%08lx: %s!%08lx", a, region.moduleName, a - region.moduleBase);
+    char exported[128];
+    std::uintptr_t offset = 0;
+    if (sys_lookupDynamicSymbol(region.moduleBase, a, exported, sizeof exported, &offset))
+        sys_format(line, size, "%08lx: %s!%s [%08lx+%lx+%lx]", a, region.moduleName, exported, region.moduleBase, offset,
+                   a - region.moduleBase - offset);
+    else sys_format(line, size, "%08lx: %s!%08lx", a, region.moduleName, a - region.moduleBase);
     return true;
 }
 
@@ -171,6 +188,11 @@ void ReportCrashData(crash::listt* registers, crash::listt* reason, crash::textt
 
 bool ReportCrashCallStack(crash::listt* list, crash::textt* file, const sysFaultt& fault)
 {
+    if (GetSymbolTableBuild() != crashBuildNumber) {
+        Report(list, file, "Incorrect DBEBUG.DBG file (build %d) for this version of Postmort -- call stack unavailable.",
+               static_cast<int>(GetSymbolTableBuild()));
+        return false;
+    }
     char line[lineSize];
     int printed = 0;
     if (acceptCandidate(fault.rip, true) && describeAddress(fault.rip, line, sizeof line)) {

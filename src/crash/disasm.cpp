@@ -2,10 +2,12 @@
 #include "crash/disasm.h"
 
 #include "crash/crash_local.h"
+#include "crash/symbols.h"
 #include "platform/sys_crash.h"
 
 void disasm_init()
 {
+    InitDBG();
     sys_installFaultHandler(CrashHandler);
     InitThreadData("Main thread");
 }

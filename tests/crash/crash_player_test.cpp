@@ -146,6 +146,26 @@ void expectWholeReport(const std::string& text, const char* reason, const std::v
     EXPECT_EQ(listed, threads) << text;
 }
 
+// The disassembly holds the faulting instruction once, marked, at the address CS:RIP gives.
+void expectFaultInDisassembly(const std::string& text, const std::string& instruction)
+{
+    const auto lines = reportLines(text);
+    const auto disassembly = section(lines, 4);
+    ASSERT_GT(disassembly.size(), 20u) << text;
+    std::vector<std::string> marked;
+    for (const auto& line : disassembly)
+        if (line.ends_with("      <-- FAULT")) marked.push_back(line);
+    ASSERT_EQ(marked.size(), 1u) << text;
+    std::string rip;
+    for (const auto& line : lines)
+        if (line.rfind("CS:RIP = ", 0) == 0) rip = line.substr(14);
+    ASSERT_EQ(rip.size(), 16u);
+    rip = rip.substr(rip.find_first_not_of('0'));
+    const std::string fault = marked[0].substr(marked[0].rfind('\n') + 1);   // after a routine's name line
+    EXPECT_EQ(fault.substr(0, fault.find(':')), rip) << fault;
+    EXPECT_NE(fault.find(": " + instruction), std::string::npos) << fault;
+}
+
 // The call stack: the lines after the thread list's closing empty line, up to the end.
 std::vector<std::string> callStack(const std::string& text)
 {
@@ -162,13 +182,15 @@ TEST(CrashPlayer, EveryKindOfFaultIsReportedToStandardErrorAndTheFile)
         const char* kind;
         const char* reason;
         std::vector<std::string> threads;
+        const char* routine;       // the routine that faulted, or called abort
+        const char* instruction;   // what the faulting instruction decodes to
     } cases[] = {
-        {"null", "Access Violation", {"(Main thread)"}},
-        {"divide", "Integer Divide-by-Zero", {"(Main thread)"}},
-        {"illegal", "Illegal instruction", {"(Main thread)"}},
-        {"abort", "unknown exception 0xe00006fa", {"(Main thread)"}},
-        {"stack", "Access Violation", {"(Main thread)"}},
-        {"thread", "Access Violation", {"(Main thread)", "(Faulting thread)"}},
+        {"null", "Access Violation", {"(Main thread)"}, "crash::raiseNullAccess", "mov"},
+        {"divide", "Integer Divide-by-Zero", {"(Main thread)"}, "crash::raiseDivideByZero", "idiv"},
+        {"illegal", "Illegal instruction", {"(Main thread)"}, "crash::raiseIllegalInstruction", "ud2"},
+        {"abort", "unknown exception 0xe00006fa", {"(Main thread)"}, "crash::raiseAbort", ""},
+        {"stack", "Access Violation", {"(Main thread)"}, "crash::raiseStackOverflow", ""},
+        {"thread", "Access Violation", {"(Main thread)", "(Faulting thread)"}, "crash::raiseNullAccess", "mov"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -181,11 +203,28 @@ TEST(CrashPlayer, EveryKindOfFaultIsReportedToStandardErrorAndTheFile)
         expectWholeReport(saved, c.reason, c.threads);
         EXPECT_NE(readFile(log).find(saved), std::string::npos) << "standard error holds the same report";
 
+        expectFaultInDisassembly(saved, c.instruction);
         const auto stack = callStack(saved);
         ASSERT_FALSE(stack.empty()) << saved;
-        // The first line is the faulting instruction: in the player, or in the C library for abort.
-        const char* faultModule = std::string(c.kind) == "abort" ? ": libc.so!" : ": kalindor-player!";
-        EXPECT_NE(stack[0].find(faultModule), std::string::npos) << stack[0];
+        const std::string kind = c.kind;
+        if (kind == "abort") {
+            // Inside the C library, named by its exported symbols; then the routine that called abort.
+            EXPECT_NE(stack[0].find(": libc.so!"), std::string::npos) << stack[0];
+            EXPECT_NE(stack[0].find(" ["), std::string::npos) << stack[0];
+            EXPECT_NE(std::find_if(stack.begin(), stack.end(), [&](const std::string& l) { return l.ends_with(std::string(": ") + c.routine); }),
+                      stack.end()) << saved;
+        } else {
+            EXPECT_TRUE(stack[0].ends_with(std::string(": ") + c.routine)) << stack[0];
+        }
+        if (kind == "stack") {
+            EXPECT_EQ(stack.size(), 100u) << "the walk ends after 100 lines";
+            EXPECT_TRUE(stack.back().ends_with(": crash::raiseStackOverflow")) << stack.back();
+        } else if (kind != "thread") {
+            // The main thread's whole way down from main.
+            for (const char* caller : {": disasm_crashTest", ": main"})
+                EXPECT_NE(std::find_if(stack.begin(), stack.end(), [&](const std::string& l) { return l.ends_with(caller); }),
+                          stack.end()) << caller << " in\n" << saved;
+        }
     }
 }
 
@@ -297,6 +336,10 @@ TEST(CrashPlayer, TheReportWindowSavesWithSaveAndEndsWithOk)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const std::string saved = readFile(box.folder / "crashinfo.txt");
     expectWholeReport(saved, "Access Violation", {"(Main thread)", "(Faulting thread)"});
+    expectFaultInDisassembly(saved, "mov");
+    const auto stack = callStack(saved);
+    ASSERT_FALSE(stack.empty());
+    EXPECT_TRUE(stack[0].ends_with(": crash::raiseNullAccess")) << stack[0];
     EXPECT_EQ(readFile(box.folder / "output.txt"), "") << "with a window nothing goes to standard error";
 
     // Saving again rewrites the same report; the window stays until OK.

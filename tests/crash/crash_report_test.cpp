@@ -12,8 +12,10 @@
 
 #include "crash/crash_local.h"
 #include "crash/disasm.h"
+#include "crash/symbols.h"
 #include "platform/sys.h"
 #include "platform/sys_crash.h"
+#include "symtab.h"
 
 namespace {
 
@@ -216,6 +218,62 @@ TEST(CrashReportDeathTest, FaultsEndTheProcessWithStatus255EvenWhenTheReportFaul
         },
         testing::ExitedWithCode(255), "");
     sys_setHeadless(false);
+}
+
+TEST(CrashReport, ATableOfAnotherBuildGivesOneLineInPlaceOfTheCallStack)
+{
+    symtab::tablet table{1234, 0x1000, {{0x100, {symtab::namet::kindt::plain, "", "main"}}}, {{0x1000, 0x100}}};
+    const std::vector<std::uint8_t> bytes = symtab::encodeTable(table);
+    InitDBGFrom(bytes.data(), bytes.size(), 0);
+    sysFaultt fault{};
+    fault.rip = reinterpret_cast<std::uintptr_t>(&crash::codeWindowStart);
+    collectedt handover, file;
+    crash::listt stack{&handover.text, crash::tag::callStack};
+    EXPECT_FALSE(ReportCrashCallStack(&stack, &file.text, fault));
+    const std::string message = "Incorrect DBEBUG.DBG file (build 1234) for this version of Postmort -- call stack unavailable.";
+    EXPECT_EQ(file.str(), message + "\r\n");
+    EXPECT_EQ(handover.str(), "S" + message + "\n");
+
+    // The whole report tells the window to warn before saving.
+    collectedt whole, wholeFile;
+    crash::buildReport(fault, whole.text, wholeFile.text);
+    EXPECT_NE(whole.str().find("\nV0\n=\n"), std::string::npos);
+    EXPECT_NE(wholeFile.str().find("\r\n" + message + "\r\n\r\n-- End of report\r\n"), std::string::npos) << wholeFile.str();
+
+    table.build = crashBuildNumber;
+    const std::vector<std::uint8_t> ours = symtab::encodeTable(table);
+    InitDBGFrom(ours.data(), ours.size(), 0);
+    collectedt good;
+    crash::listt goodStack{&good.text, crash::tag::callStack};
+    EXPECT_TRUE(ReportCrashCallStack(&goodStack, nullptr, fault));
+    EXPECT_EQ(good.str().find("Incorrect"), std::string::npos);
+    InitDBGFrom(nullptr, 0, 0);
+}
+
+TEST(CrashReport, TheDisassemblyMarksTheFaultEvenWhenDecodingStartsOutOfStep)
+{
+    // From the first byte: mov eax,90909090 hides the nop at 0x1001 that faulted; the view decodes again from a later
+    // byte so that the faulting instruction has its own line. A routine starts at 0x1005.
+    std::uint8_t code[32 + 16] = {0xB8, 0x90, 0x90, 0x90, 0x90, 0xC3};
+    symtab::tablet table{crashBuildNumber, 0x1005, {{0x10, {symtab::namet::kindt::constructor, "List", ""}}}, {{0x1000, 0x100}}};
+    const std::vector<std::uint8_t> bytes = symtab::encodeTable(table);
+    InitDBGFrom(bytes.data(), bytes.size(), 0);
+    CodeDisassemblyWindow view(code, 32, reinterpret_cast<std::intptr_t>(code) - 0x1000, 0x1000);
+    EXPECT_EQ(view.lineStarts[1] - code, 5) << "decoded from the first byte";
+    view.setFaultAddress(0x1001);
+    ASSERT_EQ(view.faultLine(), 0);
+    std::vector<std::string> report;
+    char line[crash::lineTextSize];
+    for (int i = 0; view.getInstruction(line, i) != 0; ++i) report.push_back(line);
+    ASSERT_GE(report.size(), 5u);
+    EXPECT_EQ(report[0], "00001001: nop      <-- FAULT");
+    EXPECT_EQ(report[3], "00001004: nop");
+    EXPECT_EQ(report[4], "List::List: \n00001005: ret");
+    view.getListLine(line, 4);
+    EXPECT_STREQ(line, "List::List: ret");
+    view.getListLine(line, 1);
+    EXPECT_STREQ(line, "00001002: nop");
+    InitDBGFrom(nullptr, 0, 0);
 }
 
 TEST(CrashReport, LongLinesAreCutSoTheLineBreakStillFits)
