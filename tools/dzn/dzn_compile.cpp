@@ -180,6 +180,21 @@ private:
         }
     }
 
+    // A rectangle [x, y, width, height] filled by a picture of w x h pixels stretched over it (one unit of the
+    // fill's bitmap space is 32 pixels).
+    static objectt stretched(std::uint32_t id, const std::array<double, 4>& rect, double w, double h)
+    {
+        objectt o;
+        o.id = id;
+        o.xMin = static_cast<float>(rect[0]);
+        o.yMin = static_cast<float>(rect[1]);
+        o.xMax = static_cast<float>(rect[0] + rect[2]);
+        o.yMax = static_cast<float>(rect[1] + rect[3]);
+        o.points = {{o.xMin, o.yMin}, {o.xMax, o.yMin}, {o.xMax, o.yMax}, {o.xMin, o.yMax}, {o.xMin, o.yMin}};
+        o.fillMatrix = {static_cast<float>(32 * rect[2] / w), 0, 0, static_cast<float>(32 * rect[3] / h), o.xMin, o.yMin};
+        return o;
+    }
+
     void shapes()
     {
         if (!doc.contains("shapes")) return;
@@ -192,17 +207,8 @@ private:
             std::array<double, 4> rect{0, 0, bw, bh};
             if (s.contains("rect")) rect = four(s, "rect", rect, where);
             if (rect[2] == 0 || rect[3] == 0) throw errort(where + ": the rectangle has no area");
-            objectt o;
-            o.id = id;
-            o.xMin = static_cast<float>(rect[0]);
-            o.yMin = static_cast<float>(rect[1]);
-            o.xMax = static_cast<float>(rect[0] + rect[2]);
-            o.yMax = static_cast<float>(rect[1] + rect[3]);
-            o.points = {{o.xMin, o.yMin}, {o.xMax, o.yMin}, {o.xMax, o.yMax}, {o.xMin, o.yMax}, {o.xMin, o.yMin}};
+            objectt o = stretched(id, rect, bw, bh);
             o.bitmap = it->second.first;
-            // One unit of the fill's bitmap space is 32 bitmap pixels: stretch the bitmap over the rectangle.
-            o.fillMatrix = {static_cast<float>(32 * rect[2] / bw), 0, 0, static_cast<float>(32 * rect[3] / bh),
-                            o.xMin, o.yMin};
             if (s.contains("fill")) {
                 const jsont& f = s["fill"];
                 if (!f.is_array() || f.size() != 6) throw errort(where + ": \"fill\" must be 6 numbers a, b, c, d, tx, ty");
@@ -242,15 +248,6 @@ private:
             if (!o.contains("rect")) throw errort(where + ": \"rect\" gives the surface [x, y, width, height]");
             const std::array<double, 4> rect = four(o, "rect", {0, 0, 0, 0}, where);
             if (rect[2] <= 0 || rect[3] <= 0) throw errort(where + ": the rectangle has no area");
-            objectt shape;
-            shape.id = id;
-            shape.xMin = static_cast<float>(rect[0]);
-            shape.yMin = static_cast<float>(rect[1]);
-            shape.xMax = static_cast<float>(rect[0] + rect[2]);
-            shape.yMax = static_cast<float>(rect[1] + rect[3]);
-            shape.points = {{shape.xMin, shape.yMin}, {shape.xMax, shape.yMin}, {shape.xMax, shape.yMax},
-                            {shape.xMin, shape.yMax}, {shape.xMin, shape.yMin}};
-            shape.bitmap = 0;   // no bitmap: the clip's frame or the scene fills it
             std::string instance;
             double frameWidth = rect[2], frameHeight = rect[3];
             if (o.contains("video")) {
@@ -272,9 +269,10 @@ private:
                 instance = "scene(" + file + "," + camera + "," + std::to_string(static_cast<long>(offset)) + "," +
                            speedDigits(o, where) + ")";
             }
-            // The clip's frame stretched over the rectangle, as a bitmap of its size would be.
-            shape.fillMatrix = {static_cast<float>(32 * rect[2] / frameWidth), 0, 0,
-                                static_cast<float>(32 * rect[3] / frameHeight), shape.xMin, shape.yMin};
+            // The clip's frame stretched over the rectangle, as a bitmap of its size would be; no bitmap of the
+            // movie fills it.
+            objectt shape = stretched(id, rect, frameWidth, frameHeight);
+            shape.bitmap = 0;
             design.objects.push_back(std::move(shape));
             moviet sprite;
             sprite.id = id + 1;
