@@ -8,6 +8,7 @@
 #include "image/image.h"
 #include "render/quad.h"
 #include "render/renderer.h"
+#include "scene/k3d.h"
 
 namespace {
 
@@ -59,13 +60,16 @@ void showVideo(const layert* layer, const objectt* object, flickColort color)
     interfaces.renderer->DeleteTexture(&clip->image);
 }
 
-// The depth buffer is cleared so the scene draws over whatever the movie drew before it.
+// The depth buffer is cleared so the scene draws over whatever the movie drew before it; the layer's colour is
+// not used.
 void showScene(const layert* layer, const objectt* object)
 {
-    if (!object->bitmap) return;
+    auto* scene = static_cast<scenet*>(object->bitmap);
+    if (!scene) return;
     const flick::viewportt v = flick::sceneViewport(layer, object);
     interfaces.renderer->ClearZBuffer();
     interfaces.renderer->setViewport(v.x, v.y, v.w, v.h);
+    k3d_showScene(scene);   // direct call: the scene engine has no table
     interfaces.renderer->resetViewport();
 }
 

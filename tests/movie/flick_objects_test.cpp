@@ -227,13 +227,16 @@ TEST_F(Objects, SceneViewportFollowsTheLayersCorner)
     viewport.kind = kindSceneViewport;
     viewport.xMin = 100, viewport.yMin = 50, viewport.xMax = 300, viewport.yMax = 200;
     scenet scene{};
+    scene.startTime = -1.0f;
     viewport.bitmap = &scene;
+    interfaces.time = 12.5f;
     layert layer{};
     layer.objectType = commandPlaceShape;
     layer.object = &viewport;
     layer.matrix = {1, 0, 0, 1, 10, 10};
     flick_showShape(&layer);
     EXPECT_EQ(recording().calls, (std::vector<std::string>{"ClearZBuffer", "setViewport 176 96 320 240", "resetViewport"}));
+    EXPECT_FLOAT_EQ(scene.startTime, 12.5f) << "the scene was shown, its clock started at the first drawing";
     EXPECT_TRUE(recording().quads.empty());
 
     recording().calls.clear();
