@@ -237,15 +237,16 @@ TEST(ClipYuv, VectorAndScalarPassesAgree)
         EXPECT_EQ(fast, slow) << width;
         EXPECT_EQ(fast[4 * static_cast<std::size_t>(width)], 0xAA) << "the stride's spare pixels are left alone";
     }
-    // Every (Y, U, V) triple through both passes: luma runs along the row, U down the picture, V per picture.
-    std::vector<std::uint8_t> y(512 * 512), u(256 * 256), v(256 * 256), fast(512 * 512 * 4), slow(fast.size());
-    for (int i = 0; i < 512 * 512; ++i) y[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i % 512 / 2);
-    for (int i = 0; i < 256 * 256; ++i) u[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i / 256);
+    // Every (Y, U, V) triple through both passes: U down the picture (one chroma row each), the 256 luma values
+    // across each row pair, V per picture.
+    std::vector<std::uint8_t> y(256 * 512), u(128 * 256), v(128 * 256), fast(256 * 512 * 4), slow(fast.size());
+    for (int i = 0; i < 256 * 512; ++i) y[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i % 256 / 2 + 128 * (i / 256 % 2));
+    for (int i = 0; i < 128 * 256; ++i) u[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i / 128);
     for (int cr = 0; cr < 256; ++cr) {
         std::fill(v.begin(), v.end(), static_cast<std::uint8_t>(cr));
-        const dv::planest planes = {y.data(), u.data(), v.data(), 512, 256, 256};
-        dv::yuvToBgr(planes, 512, 512, fast.data(), 512);
-        dv::yuvToBgrScalar(planes, 512, 512, slow.data(), 512);
+        const dv::planest planes = {y.data(), u.data(), v.data(), 256, 128, 128};
+        dv::yuvToBgr(planes, 256, 512, fast.data(), 256);
+        dv::yuvToBgrScalar(planes, 256, 512, slow.data(), 256);
         ASSERT_EQ(fast, slow) << "V " << cr;
     }
 }

@@ -353,9 +353,9 @@ TEST(DznTool, AVideoSurfaceShowsTheClipOnTheShowClock)
     for (const caset& c : {caset{"1", {0, 0, 0}}, caset{"5", {220, 30, 30}}, caset{"26", {30, 30, 220}}}) {
         const dzn::picturet shot = dzn::loadPicture(frames / (std::string(c.frame) + ".png"));
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(pixel(shot, 336, 216)[k], c.inside[k], 8) << c.frame << " channel " << k;
-        for (const auto [x, y] : {std::pair{170, 216}, std::pair{336, 90}, std::pair{600, 400}})
+        for (const auto& [x, y] : {std::pair{170, 216}, std::pair{336, 90}, std::pair{600, 400}})
             EXPECT_EQ(pixel(shot, x, y)[0] + pixel(shot, x, y)[1] + pixel(shot, x, y)[2], 0) << c.frame << " at " << x << "," << y;
-        for (const auto [x, y] : {std::pair{178, 98}, std::pair{494, 334}})
+        for (const auto& [x, y] : {std::pair{178, 98}, std::pair{494, 334}})
             EXPECT_NEAR(pixel(shot, x, y)[2], c.inside[2], 8) << c.frame << ": the surface reaches its corners";
     }
 }
