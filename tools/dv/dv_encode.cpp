@@ -10,6 +10,7 @@ extern "C" {
 #include <memory>
 #include <optional>
 
+#include "av/av_handles.h"
 #include "clip/dv_format.h"
 #include "dv/dv_tool.h"
 #include "dzn/dzn.h"
@@ -18,32 +19,16 @@ namespace dvtool {
 
 namespace {
 
-struct closeInput {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-struct freeCodec {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct freeFrame {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct freePacket {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
+using av::codect;
+using av::framet;
+using av::inputt;
+using av::packett;
+
 struct freeScaler {
     void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
-using inputt = std::unique_ptr<AVFormatContext, closeInput>;
-using codect = std::unique_ptr<AVCodecContext, freeCodec>;
-using framet = std::unique_ptr<AVFrame, freeFrame>;
-using packett = std::unique_ptr<AVPacket, freePacket>;
 
-std::string avError(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
+std::string avError(int code) { return av::describe(code); }
 
 inputt openInput(const std::filesystem::path& path)
 {
