@@ -4,7 +4,8 @@
 // The stream is 600 frames of ffmpeg's testsrc2 pattern, MPEG-4 Part 2 without B-frames at quantiser 4. ffmpeg is
 // timed by its own -benchmark processor time (utime) for 600 and for 300 frames; the difference over 300 frames
 // is its cost per frame without start-up (best of five). Both sides are compared in processor time, which a busy
-// machine disturbs less than real time: the counter ratio of DecodeClip is our CPU time per frame over ffmpeg's.
+// machine disturbs less than real time: the counter ratio of DecodeClip is our CPU time per frame over ffmpeg's,
+// and that of DecodeWithoutConversion the same for the decoder alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -105,7 +106,25 @@ void DecodeClip(benchmark::State& state)
 }
 BENCHMARK(DecodeClip)->Unit(benchmark::kMicrosecond);
 
-// The conversion alone, vector and scalar, on one decoded picture's planes.
+// The decoder alone: the same frames through decore without converting the pictures, for what the conversion adds.
+void DecodeWithoutConversion(benchmark::State& state)
+{
+    clipt* clip = openClip();
+    std::int32_t next = 0;
+    for (auto _ : state) {
+        decore(clip, DEC_OPT_SETCURRENT, clip->decoder, nullptr);
+        decFramet frame = {.bmp = clip->image.raw, .bitstream = clip->frameTable[next].data,
+                           .length = clip->frameTable[next].size, .render_flag = 0, .stride = clip->width};
+        decore(clip, DEC_OPT_FRAME, &frame, clip->decoder);
+        next = (next + 1) % clip->numFrames;
+    }
+    state.counters["ratio"] = benchmark::Counter(static_cast<double>(state.iterations()) * ffmpegPerFrame(),
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(DecodeWithoutConversion)->Unit(benchmark::kMicrosecond);
+
+// The conversion alone, vector and scalar, on one decoded picture's planes: it reads 192 KiB and writes 512 KiB a
+// frame, which memory bandwidth bounds more than arithmetic.
 template <void (*Pass)(const dv::planest&, int, int, std::uint8_t*, int)>
 void Conversion(benchmark::State& state)
 {
