@@ -1,42 +1,21 @@
-// dv_render.cpp -- decoding a clip with the player's own clip module, frame by frame in order.
+// dv_render.cpp -- decoding a clip with the player's own clip module, frame by frame in order, in an off-screen
+// session of the engine.
 #include <algorithm>
 #include <cstring>
 
-#include "archive/file.h"
 #include "clip/dv.h"
 #include "clip/dv_format.h"
 #include "core/interfaces.h"
-#include "core/log.h"
-#include "core/system.h"
+#include "core/session.h"
 #include "dv/dv_tool.h"
 #include "memory/memsys.h"
-#include "platform/sys.h"
+#include "video/video.h"
 
 namespace dvtool {
-
-namespace {
-
-constexpr const char* clipName = "clip.dv";   // the one member the render's file table serves
-
-const std::vector<std::uint8_t>* clipBytes;
-
-std::int32_t loadFile(const char* name, void* destination)
-{
-    if (!clipBytes || std::strcmp(name, clipName) != 0) return 0;
-    std::memcpy(destination, clipBytes->data(), clipBytes->size());
-    return static_cast<std::int32_t>(clipBytes->size());
-}
-std::int32_t loadFileToTemp(const char* name) { return loadFile(name, interfaces.mem->temparea); }
-void initFiles(void*) {}
-void freeFiles() {}
-filet clipFile = {.initSystem = initFiles, .loadFile = loadFile, .loadFileToTemp = loadFileToTemp, .freeSystem = freeFiles};
-
-}  // namespace
 
 void render(const std::vector<std::uint8_t>& file, const std::vector<int>& wanted,
             const std::function<void(int frame, int width, int height, const std::vector<std::uint8_t>& rgba)>& take)
 {
-    if (file.size() > TEMP_SIZE) throw errort("larger than the 16 MiB the player loads a file into");
     if (const char* problem = dv::checkDV(file)) throw errort(problem);
     const streamt stream = readDV(file);
     if (wanted.empty()) return;
@@ -44,20 +23,21 @@ void render(const std::vector<std::uint8_t>& file, const std::vector<int>& wante
         if (n < 0 || n >= static_cast<int>(stream.frames.size()))
             throw errort("frame " + std::to_string(n) + " is past the clip's " + std::to_string(stream.frames.size()) + " frames");
 
-    // The memory and clip modules as the player starts them; the clip comes from memory instead of an archive.
-    sys_setHeadless(true);
-    getInterfaces();
-    interfaces.file = &clipFile;
-    clipBytes = &file;
-    interfaces.mem->init(static_cast<std::uint32_t>(std::max<std::size_t>(file.size() * 2, 1 << 20) + (16 << 20)));
+    // Nothing is drawn: the session's surface only has to open.
+    constexpr const char* clipName = "clip.dv";
+    const sessionFilet files[] = {{clipName, file.data(), file.size()}};
+    const sessionSettingst settings = {.width = 64, .height = 64, .rendererKind = rendererOpenGL, .files = files,
+                                       .folder = nullptr};
+    char why[200];
+    if (!session_start(&settings, why, sizeof why)) throw errort(why);
     clipt* clip = interfaces.dv->loadDV(clipName);
     if (!clip) {
-        interfaces.mem->free();
+        session_stop();
         throw errort("the player refused the clip");
     }
     interfaces.dv->decBegin(clip, &clip->image);
     const int last = *std::max_element(wanted.begin(), wanted.end());
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(clip->width) * clip->height * 4);
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(clip->width) * static_cast<std::size_t>(clip->height) * 4);
     try {
         for (int n = 0; n <= last; ++n) {
             interfaces.dv->decDecode(clip, n, &clip->image);
@@ -72,12 +52,10 @@ void render(const std::vector<std::uint8_t>& file, const std::vector<int>& wante
             take(n, clip->width, clip->height, rgba);
         }
     } catch (...) {
-        interfaces.dv->freeSystem();
-        interfaces.mem->free();
+        session_stop();
         throw;
     }
-    interfaces.dv->freeSystem();
-    interfaces.mem->free();
+    session_stop();
 }
 
 }  // namespace dvtool
