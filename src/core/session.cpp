@@ -1,4 +1,4 @@
-// session.cpp -- the off-screen session: the player's start-up with files from memory or a folder, and no sound.
+// session.cpp -- the off-screen session: the player's start-up with files from memory and a folder, and no sound.
 #include "core/session.h"
 
 #include <cstdio>
@@ -26,7 +26,7 @@ struct storedFilet {
 
 // The session's own state; the engine's lives in its modules.
 struct statet {
-    std::vector<storedFilet> files;   // served by name when folder is empty
+    std::vector<storedFilet> files;   // served by name, before the folder
     std::string folder;
     std::int32_t width, height;
     std::vector<std::uint8_t> bgra;   // the read-back buffer
@@ -54,16 +54,16 @@ std::int32_t loadFromFolder(const char* name, void* destination, std::size_t roo
     return static_cast<std::int32_t>(bytes.size());
 }
 
+// The listed files first, then the folder.
 std::int32_t loadInto(const char* name, void* destination, std::size_t room)
 {
-    if (!state.folder.empty()) return loadFromFolder(name, destination, room);
     for (const storedFilet& f : state.files)
         if (rar_namesEqual(f.name.c_str(), name)) {   // the archive's own name comparison
             if (f.bytes.size() > room) return 0;
             std::memcpy(destination, f.bytes.data(), f.bytes.size());
             return static_cast<std::int32_t>(f.bytes.size());
         }
-    return 0;
+    return state.folder.empty() ? 0 : loadFromFolder(name, destination, room);
 }
 
 void sessionFiles_initSystem(void*) {}

@@ -2,6 +2,7 @@
 #include "core/system.h"
 
 #include "archive/file.h"
+#include "clip/dv.h"
 #include "core/log.h"
 #include "crash/disasm.h"
 #include "image/image.h"
@@ -24,6 +25,7 @@ constexpr std::uint32_t mallocHeapSize = 0x1000000;
 void getInterfaces()
 {
     interfaces.mem = mem_getInterface();
+    interfaces.dv = dv_getInterface();
     interfaces.file = file_getInterface();
     interfaces.image = image_getInterface();
     interfaces.video = video_getInterface();
@@ -57,11 +59,13 @@ interfacest* startSystem(systemParamst* params)
     return &interfaces;
 }
 
-// The temporary heap is released by the script, and the file and log modules stay until the process ends.
+// The temporary heap is released by the script, and the file and log modules stay until the process ends. The
+// clip module has nothing to start: its decoder instances open with each clip.
 void freeSystem()
 {
     if (interfaces.ssab) interfaces.ssab->freeSystem();
     if (interfaces.video) interfaces.video->freeSystem();
+    if (interfaces.dv) interfaces.dv->freeSystem();   // decoder instances live outside the arenas
     if (interfaces.malloc) interfaces.malloc->freeSystem();
     if (interfaces.mem) interfaces.mem->free();
     disasm_free();

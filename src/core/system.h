@@ -13,6 +13,6 @@ interfacest* initSystem(systemParamst* params);
 // leave out the file table and the sound library first (the off-screen session does). Returns &interfaces.
 interfacest* startSystem(systemParamst* params);
 
-// Stops sound, video, the malloc emulation and the static heap, then unhooks the crash reporter. Every stop is safe
-// for a module that never started.
+// Stops sound, video, the clip decoders, the malloc emulation and the static heap, then unhooks the crash
+// reporter. Every stop is safe for a module that never started.
 void freeSystem();

@@ -37,6 +37,7 @@ void prepareMovie(designt* design, moviet* movie)
                 const flickMatcht match = flick_getObjectByID(design, static_cast<std::uint32_t>(spr->id));
                 spr->sMovie = match.object ? nullptr : match.movie;
                 if (!spr->sMovie) continue;
+                flick::bindObject(design, spr);
                 spr->sMovie->currentFrame = 0.0f;
                 // clang-format off
                 CHECK(nonZero, error_fail, (int)(spr->sMovie->layers = (layert *)interfaces.mem->malloc(MAX_LAYERS*sizeof(layert))));

@@ -6,6 +6,9 @@
 #include <span>
 
 #include "movie/flick.h"
+#include "scene/k3d.h"
+
+struct clipt;
 
 // The player's operations; the table at the bottom of flick.cpp holds the first three.
 std::int32_t flick_showDZN(designt* design, float frame);
@@ -42,6 +45,11 @@ void flick_colorInterpolate(flickColort* c, const flickColort* target, float t);
 
 void flick_showShape(layert* layer);
 
+// Embedded objects: 0 none, 1 video(, 2 scene(, 3 effect(.
+std::int32_t flick_getTypeFromName(const char* name);
+// The clip a video( name names, begun and given the name's speed; null when the name or the file is bad.
+clipt* flick_loadVideo(const char* name);
+
 namespace flick {
 
 // Module state, shared by all designs.
@@ -61,5 +69,40 @@ designt* buildDesign(std::span<std::uint8_t> data);
 
 // Power-of-two size the texture upload resamples a dimension to (1 to 1024).
 int pow2Size(int n);
+
+// --- Embedded objects ---
+
+inline constexpr std::size_t maxNameField = 80;   // a file or camera name of an object: 79 characters and the zero
+inline constexpr std::int32_t maxScenes = 20;     // registry entries; the twentieth distinct file is fatal
+
+enum class nameProblem { none, tooLong, missingSeparator };
+
+// "video(" file "," speed ")": file into a buffer of maxNameField, speed = digits / 128.
+nameProblem parseVideoString(const char* name, char* file, float* speed);
+// "scene(" file "," camera "," offset "," speed ")".
+nameProblem parseSceneString(const char* name, char* file, char* camera, float* offset, float* speed);
+
+// Every distinct scene file loaded so far, each with its scene as loaded; placements copy the record.
+struct sceneRegistryt {
+    handlet<void> sceneNames[maxScenes];   // zero-terminated file names, static heap
+    scenet table[maxScenes];
+    std::int32_t numScenes;
+};
+extern sceneRegistryt scenes;
+
+std::int32_t isSceneExist(const char* file);                      // registry index, or -1
+std::int32_t addScene(const char* file, const scenet* loaded);    // the new index
+// A new record sharing entry index's scene data, with its own camera, frame offset and speed, not started.
+scenet* placeScene(std::int32_t index, const char* camera, float offset, float speed);
+
+// Binds the shape placed first in a video sprite's timeline to the clip its instance name names.
+void bindObject(designt* design, const placeSpritet* spr);
+
+// The scene viewport of a shape on a layer, in reference-frame pixels: the corner moves with the layer's matrix,
+// the size does not scale.
+struct viewportt {
+    float x, y, w, h;
+};
+viewportt sceneViewport(const layert* layer, const objectt* object);
 
 }  // namespace flick

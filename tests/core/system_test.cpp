@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "clip/dv.h"
 #include "core/error.h"
 #include "core/log.h"
 #include "crash/crash_local.h"
@@ -32,6 +33,7 @@ TEST(System, InitSystemFillsTheRegistry)
     systemParamst params = smallSystem();
     EXPECT_EQ(initSystem(&params), &interfaces);
     EXPECT_EQ(interfaces.mem, mem_getInterface());
+    EXPECT_EQ(interfaces.dv, dv_getInterface());
     EXPECT_EQ(interfaces.video, video_getInterface());
     EXPECT_EQ(interfaces.malloc, malloc_getInterface());
     EXPECT_EQ(interfaces.log, log_getInterface());
@@ -59,6 +61,8 @@ TEST(System, FreeSystemStopsInOrder)
     ssab.freeSystem = [] { calls.push_back("ssab"); return 0; };
     static videot video = *interfaces.video;
     video.freeSystem = [] { calls.push_back("video"); };
+    static dvt dv = *interfaces.dv;
+    dv.freeSystem = [] { calls.push_back("dv"); };
     static malloct heap = *interfaces.malloc;
     heap.freeSystem = [] { calls.push_back("malloc"); };
     static memt mem = *interfaces.mem;
@@ -67,12 +71,13 @@ TEST(System, FreeSystemStopsInOrder)
     tmem.free = [] { calls.push_back("tmem"); };
     interfaces.ssab = &ssab;
     interfaces.video = &video;
+    interfaces.dv = &dv;
     interfaces.malloc = &heap;
     interfaces.mem = &mem;
     interfaces.tmem = &tmem;
 
     freeSystem();
-    EXPECT_EQ(calls, (std::vector<std::string>{"ssab", "video", "malloc", "mem"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"ssab", "video", "dv", "malloc", "mem"}));
     int registered = 0;
     crash::threads.ForEachOldestFirst([&](const threadDatat&) { ++registered; });
     EXPECT_EQ(registered, 0) << "the main thread is deregistered last";

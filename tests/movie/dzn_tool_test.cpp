@@ -313,3 +313,49 @@ TEST_F(Encodings, AutomaticChoicesDecodeInThePlayer)
         SetUp();
     }
 }
+
+// A clip made from PNG pictures by quaver dv, placed as a video object by a description, follows the show clock
+// in quaver dzn render: nothing decoded at its first drawing, then the frames the clock asks for.
+TEST(DznTool, AVideoSurfaceShowsTheClipOnTheShowClock)
+{
+    const fs::path pictures = scratch("clip_pictures"), frames = scratch("video_frames");
+    fs::create_directories(pictures);
+    for (int i = 0; i < 60; ++i) {
+        const std::array<std::uint8_t, 4> colour = i < 15 ? std::array<std::uint8_t, 4>{220, 30, 30, 255}
+                                                          : std::array<std::uint8_t, 4>{30, 30, 220, 255};
+        char name[32];
+        std::snprintf(name, sizeof name, "%03d.png", i);
+        const dzn::picturet p = picture(32, 32, [&](int, int) { return colour; });
+        writeBytes(pictures / name, dzn::encodePng(p.width, p.height, p.rgba));
+    }
+    runt r = quaver("dv encode " + pictures.string() + " -o " + scratch("clip.dv").string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::ofstream(scratch("video.json")) << R"({
+        "frames": 50,
+        "objects": {
+            "tv": {"video": "clip.dv", "speed": 1, "rect": [100, 50, 200, 150]},
+            "room": {"scene": "room.k3d", "camera": "Camera01", "offset": 25, "speed": 2, "rect": [0, 0, 50, 50]}
+        },
+        "layers": [
+            {"depth": 1, "object": "tv", "keys": [{"frame": 0, "x": 10, "y": 10}]},
+            {"depth": 2, "object": "room", "keys": [{"frame": 0}]}
+        ]
+    })";
+    r = quaver("dzn build " + scratch("video.json").string() + " -o " + scratch("video.dzn").string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = quaver("dzn render " + scratch("video.dzn").string() + " --frames 1,5,26 --out " + frames.string());
+    ASSERT_EQ(r.status, 0) << r.output;
+
+    struct caset {
+        const char* frame;
+        std::array<int, 3> inside;   // the surface's centre, (336, 216) in the frame
+    };
+    for (const caset& c : {caset{"1", {0, 0, 0}}, caset{"5", {220, 30, 30}}, caset{"26", {30, 30, 220}}}) {
+        const dzn::picturet shot = dzn::loadPicture(frames / (std::string(c.frame) + ".png"));
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(pixel(shot, 336, 216)[k], c.inside[k], 8) << c.frame << " channel " << k;
+        for (const auto& [x, y] : {std::pair{170, 216}, std::pair{336, 90}, std::pair{600, 400}})
+            EXPECT_EQ(pixel(shot, x, y)[0] + pixel(shot, x, y)[1] + pixel(shot, x, y)[2], 0) << c.frame << " at " << x << "," << y;
+        for (const auto& [x, y] : {std::pair{178, 98}, std::pair{494, 334}})
+            EXPECT_NEAR(pixel(shot, x, y)[2], c.inside[2], 8) << c.frame << ": the surface reaches its corners";
+    }
+}

@@ -3,6 +3,8 @@
 
 #include <zlib.h>
 
+#include <cstdio>
+
 #include "render/quad.h"
 
 namespace movietest {
@@ -27,22 +29,29 @@ void nothing() {}
 void resize(std::int32_t, std::int32_t) {}
 void renderObject(nodet*, scenet*) {}
 void addObject(nodet*) {}
-void deleteTexture(imaget*) {}
+void deleteTexture(imaget* image) { recording().calls.push_back("DeleteTexture " + std::to_string(image->texture)); }
 void setCamera(camerat*) {}
 void getCameraMatrix(float*) {}
 void getBuffer(std::int32_t, std::int32_t, std::int32_t, std::int32_t, void*) {}
 std::int32_t showBuffer() { return 1; }
 void renderImage(float, float, float, float, float, imaget*) {}
 void setLight(lightt*, std::int32_t) {}
-void setViewport(float, float, float, float) {}
+void setViewport(float x, float y, float w, float h)
+{
+    char text[100];
+    std::snprintf(text, sizeof text, "setViewport %g %g %g %g", x, y, w, h);
+    recording().calls.emplace_back(text);
+}
+void clearZBuffer() { recording().calls.emplace_back("ClearZBuffer"); }
+void resetViewport() { recording().calls.emplace_back("resetViewport"); }
 const char* query() { return "recording renderer"; }
 
 renderert table = {
     .initSystem = init, .Close = nothing, .Resize = resize, .RenderObject = renderObject, .addObject = addObject,
     .AddTexture = addTexture, .DeleteTexture = deleteTexture, .SetCamera = setCamera,
     .GetCameraMatrix = getCameraMatrix, .GetBuffer = getBuffer, .ShowBuffer = showBuffer, .ClearBuffer = nothing,
-    .ClearZBuffer = nothing, .RenderImage = renderImage, .SetLight = setLight, .renderQuad = recordQuad,
-    .setViewport = setViewport, .resetViewport = nothing, .QueryRenderer = query,
+    .ClearZBuffer = clearZBuffer, .RenderImage = renderImage, .SetLight = setLight, .renderQuad = recordQuad,
+    .setViewport = setViewport, .resetViewport = resetViewport, .QueryRenderer = query,
 };
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/file.h"
+#include "clip/dv.h"
 #include "support/memory_files.h"
 #include "core/interfaces.h"
 #include "core/log.h"
@@ -35,6 +36,7 @@ struct drawnt {
 
 struct recordingt {
     std::vector<drawnt> quads;
+    std::vector<std::string> calls;   // texture and viewport calls in order, with their arguments
     std::vector<std::string> log;
     std::uint32_t nextTexture = 100;
 };
@@ -46,7 +48,11 @@ inline recordingt& recording()
 
 void recordQuad(quadt* quad);   // movie_fixture.cpp: the one file that sees the renderer's quad record
 
-inline void addTexture(imaget* image, std::int32_t) { image->texture = recording().nextTexture++; }
+inline void addTexture(imaget* image, std::int32_t)
+{
+    image->texture = recording().nextTexture++;
+    recording().calls.push_back("AddTexture " + std::to_string(image->texture));
+}
 inline void addLine(const char* text) { recording().log.emplace_back(text); }
 inline void logNothing(const char*) {}
 inline void logStop() {}
@@ -72,6 +78,7 @@ protected:
     }
     void TearDown() override
     {
+        interfaces.dv->freeSystem();
         interfaces.malloc->freeSystem();
         interfaces.tmem->free();
         interfaces.mem->free();

@@ -24,7 +24,7 @@ inline std::int32_t loadFile(const char* name, void* destination)
 {
     const auto it = files().find(name);
     if (it == files().end()) return 0;
-    std::memcpy(destination, it->second.data(), it->second.size());
+    if (!it->second.empty()) std::memcpy(destination, it->second.data(), it->second.size());
     return static_cast<std::int32_t>(it->second.size());
 }
 inline std::int32_t loadFileToTemp(const char* name) { return loadFile(name, interfaces.mem->temparea); }

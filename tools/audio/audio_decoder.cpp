@@ -11,34 +11,23 @@ extern "C" {
 
 #include <memory>
 
+#include "av/av_handles.h"
+
 namespace audio {
 
 namespace {
 
 constexpr int outputRate = 44100;
 
-struct formatClose {
-    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-};
-struct codecFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
+using av::codecFree;
+using av::describe;
+using av::formatClose;
+using av::frameFree;
+using av::packetFree;
+
 struct resamplerFree {
     void operator()(SwrContext* s) const { swr_free(&s); }
 };
-struct frameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct packetFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-
-std::string describe(int error)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(error, text, sizeof text);
-    return text;
-}
 
 // Appends what the resampler gives for `in` (null input drains it).
 bool convert(SwrContext* resampler, const AVFrame* in, std::vector<float>& out)

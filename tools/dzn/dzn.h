@@ -54,9 +54,11 @@ std::vector<std::uint8_t> encodePng(int width, int height, const std::vector<std
 // --- Off-screen rendering with the real player ---
 
 // Starts the player off-screen, loads and prepares the movie, plays it through flick_showDZN at each frame number
-// in order and hands each drawn frame, as PNG bytes, to write with the frame's text. rendererKind is the video
-// system's (32 OpenGL, 16 Direct3D 8). Throws errort for a movie the player refuses, before the player starts.
+// in order (the show clock at frame / 25 seconds) and hands each drawn frame, as PNG bytes, to write with the
+// frame's text. rendererKind is the video system's (32 OpenGL, 16 Direct3D 8). Files the movie names (clips) are
+// read from members. Throws errort for a movie the player refuses, before the player starts.
 void render(std::vector<std::uint8_t> movie, const std::vector<std::pair<std::string, float>>& frames, int width,
-            int height, std::int32_t rendererKind, const std::function<void(const std::string& text, const std::vector<std::uint8_t>& png)>& write);
+            int height, std::int32_t rendererKind, const std::function<void(const std::string& text, const std::vector<std::uint8_t>& png)>& write,
+            const std::filesystem::path& members = {});
 
 }  // namespace dzn

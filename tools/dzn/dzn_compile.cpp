@@ -1,10 +1,14 @@
 // dzn_compile.cpp -- compiling a movie description: keyframed layers become per-frame place, move and remove
 // commands with matrices and colour transforms.
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <cmath>
 #include <map>
 #include <numbers>
 
+#include "clip/dv_format.h"
+#include "core/bytes.h"
 #include "dzn/dzn.h"
 #include "movie/dzn_format.h"
 
@@ -14,6 +18,7 @@ namespace {
 
 constexpr std::uint32_t firstShapeId = 1000;   // shapes and sprites share one identifier space
 constexpr std::uint32_t firstSpriteId = 2000;
+constexpr std::uint32_t firstObjectId = 5000;   // embedded objects: a shape and the sprite that names it
 
 // What a key may set; a key leaves the rest as the previous key had it.
 struct propertiest {
@@ -136,10 +141,12 @@ public:
             std::uint32_t id = firstSpriteId;
             for (const auto& [name, sprite] : doc["sprites"].items()) spriteIds[name] = id++;
         }
+        std::vector<moviet> embedded = objects();
         design.movies.push_back(timeline(doc, "the main timeline", 0));
         if (doc.contains("sprites"))
             for (const auto& [name, sprite] : doc["sprites"].items())
                 design.movies.push_back(timeline(sprite, "sprite \"" + name + "\"", spriteIds[name]));
+        for (moviet& m : embedded) design.movies.push_back(std::move(m));
         return std::move(design);
     }
 
@@ -150,6 +157,7 @@ private:
     designt design;
     std::map<std::string, std::pair<std::uint32_t, picturet>> bitmapIds;   // name -> id and picture size
     std::map<std::string, std::uint32_t> shapeIds, spriteIds;
+    std::map<std::string, std::pair<std::uint32_t, std::string>> objectIds;   // name -> sprite id and instance name
 
     void bitmaps()
     {
@@ -172,6 +180,21 @@ private:
         }
     }
 
+    // A rectangle [x, y, width, height] filled by a picture of w x h pixels stretched over it (one unit of the
+    // fill's bitmap space is 32 pixels).
+    static objectt stretched(std::uint32_t id, const std::array<double, 4>& rect, double w, double h)
+    {
+        objectt o;
+        o.id = id;
+        o.xMin = static_cast<float>(rect[0]);
+        o.yMin = static_cast<float>(rect[1]);
+        o.xMax = static_cast<float>(rect[0] + rect[2]);
+        o.yMax = static_cast<float>(rect[1] + rect[3]);
+        o.points = {{o.xMin, o.yMin}, {o.xMax, o.yMin}, {o.xMax, o.yMax}, {o.xMin, o.yMax}, {o.xMin, o.yMin}};
+        o.fillMatrix = {static_cast<float>(32 * rect[2] / w), 0, 0, static_cast<float>(32 * rect[3] / h), o.xMin, o.yMin};
+        return o;
+    }
+
     void shapes()
     {
         if (!doc.contains("shapes")) return;
@@ -184,17 +207,8 @@ private:
             std::array<double, 4> rect{0, 0, bw, bh};
             if (s.contains("rect")) rect = four(s, "rect", rect, where);
             if (rect[2] == 0 || rect[3] == 0) throw errort(where + ": the rectangle has no area");
-            objectt o;
-            o.id = id;
-            o.xMin = static_cast<float>(rect[0]);
-            o.yMin = static_cast<float>(rect[1]);
-            o.xMax = static_cast<float>(rect[0] + rect[2]);
-            o.yMax = static_cast<float>(rect[1] + rect[3]);
-            o.points = {{o.xMin, o.yMin}, {o.xMax, o.yMin}, {o.xMax, o.yMax}, {o.xMin, o.yMax}, {o.xMin, o.yMin}};
+            objectt o = stretched(id, rect, bw, bh);
             o.bitmap = it->second.first;
-            // One unit of the fill's bitmap space is 32 bitmap pixels: stretch the bitmap over the rectangle.
-            o.fillMatrix = {static_cast<float>(32 * rect[2] / bw), 0, 0, static_cast<float>(32 * rect[3] / bh),
-                            o.xMin, o.yMin};
             if (s.contains("fill")) {
                 const jsont& f = s["fill"];
                 if (!f.is_array() || f.size() != 6) throw errort(where + ": \"fill\" must be 6 numbers a, b, c, d, tx, ty");
@@ -205,14 +219,105 @@ private:
         }
     }
 
+    // Speeds are stored as digits of 1/128.
+    static std::string speedDigits(const jsont& o, const std::string& where)
+    {
+        const double speed = number(o, "speed", 1, where);
+        if (!(speed >= 0 && speed <= 1000)) throw errort(where + ": \"speed\" runs from 0 to 1000");
+        return std::to_string(std::lround(speed * 128));
+    }
+
+    static std::string fileName(const jsont& o, const char* key, const std::string& where)
+    {
+        const std::string file = o[key].is_string() ? o[key].get<std::string>() : "";
+        if (file.empty() || file.size() > 79 || file.find_first_of(",()") != std::string::npos)
+            throw errort(where + ": \"" + key + "\" names a file of 1 to 79 characters without commas or parentheses");
+        return file;
+    }
+
+    // A video or scene object is a shape whose rectangle is the surface, placed as the first command of a sprite
+    // whose instance name names the clip or scene: video(file,speed) or scene(file,camera,offset,speed).
+    std::vector<moviet> objects()
+    {
+        std::vector<moviet> sprites;
+        if (!doc.contains("objects")) return sprites;
+        std::uint32_t id = firstObjectId;
+        for (const auto& [name, o] : doc["objects"].items()) {
+            const std::string where = "object \"" + name + "\"";
+            if (o.contains("video") == o.contains("scene")) throw errort(where + ": give one of \"video\" and \"scene\"");
+            if (!o.contains("rect")) throw errort(where + ": \"rect\" gives the surface [x, y, width, height]");
+            const std::array<double, 4> rect = four(o, "rect", {0, 0, 0, 0}, where);
+            if (rect[2] <= 0 || rect[3] <= 0) throw errort(where + ": the rectangle has no area");
+            std::string instance;
+            double frameWidth = rect[2], frameHeight = rect[3];
+            if (o.contains("video")) {
+                const std::string file = fileName(o, "video", where);
+                std::string problem;
+                const auto bytes = readClipHeader(base / file, &problem);
+                if (!problem.empty()) throw errort(where + ": " + file + ": " + problem);
+                frameWidth = bytes::i32(bytes, dv::widthOffset);
+                frameHeight = bytes::i32(bytes, dv::heightOffset);
+                instance = "video(" + file + "," + speedDigits(o, where) + ")";
+            } else {
+                const std::string file = fileName(o, "scene", where);
+                const std::string camera = o.value("camera", "");
+                if (camera.empty() || camera.size() > 79 || camera.find_first_of(",()") != std::string::npos)
+                    throw errort(where + ": \"camera\" names the scene's camera, 1 to 79 characters");
+                const double offset = number(o, "offset", 0, where);
+                if (!(offset >= 0 && offset <= 1e6) || offset != std::floor(offset))
+                    throw errort(where + ": \"offset\" is a whole number of frames, 0 or more");
+                instance = "scene(" + file + "," + camera + "," + std::to_string(static_cast<long>(offset)) + "," +
+                           speedDigits(o, where) + ")";
+            }
+            // The clip's frame stretched over the rectangle, as a bitmap of its size would be; no bitmap of the
+            // movie fills it.
+            objectt shape = stretched(id, rect, frameWidth, frameHeight);
+            shape.bitmap = 0;
+            design.objects.push_back(std::move(shape));
+            moviet sprite;
+            sprite.id = id + 1;
+            sprite.frames.resize(1);
+            commandt cmd;
+            cmd.type = 1;
+            cmd.shape = {.id = id, .depth = 0, .extra = 0, .unused = 0, .object = -1, .matrix = matrixt{1, 0, 0, 1, 0, 0},
+                         .color = std::nullopt};
+            sprite.frames[0].commands.push_back(cmd);
+            sprites.push_back(std::move(sprite));
+            objectIds[name] = {id + 1, instance};
+            id += 2;
+        }
+        return sprites;
+    }
+
+    // The first 64 bytes of a DV file, checked; problem says why they are not there.
+    static std::vector<std::uint8_t> readClipHeader(const std::filesystem::path& path, std::string* problem)
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            *problem = "cannot be read";
+            return {};
+        }
+        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (const char* why = dv::checkDV(bytes)) *problem = std::string("not a clip the player plays: ") + why;
+        return bytes;
+    }
+
     layert layer(const jsont& j, const std::string& owner, std::size_t index, int frames)
     {
         const std::string where = owner + ", layer " + std::to_string(index);
         layert l{};
         l.depth = static_cast<int>(number(j, "depth", -1, where));
         if (l.depth < 0 || l.depth > 99) throw errort(where + ": \"depth\" runs from 0 to 99");
-        if (j.contains("shape") == j.contains("sprite")) throw errort(where + ": give one of \"shape\" and \"sprite\"");
-        if (j.contains("shape")) {
+        if (int(j.contains("shape")) + int(j.contains("sprite")) + int(j.contains("object")) != 1)
+            throw errort(where + ": give one of \"shape\", \"sprite\" and \"object\"");
+        if (j.contains("object")) {
+            const auto it = objectIds.find(j["object"].is_string() ? j["object"].get<std::string>() : "");
+            if (it == objectIds.end()) throw errort(where + ": \"object\" must name an object of the description");
+            if (j.contains("name")) throw errort(where + ": an object's layer takes its name from the object");
+            l.sprite = true;
+            l.id = it->second.first;
+            l.name = it->second.second;
+        } else if (j.contains("shape")) {
             const auto it = shapeIds.find(j["shape"].is_string() ? j["shape"].get<std::string>() : "");
             if (it == shapeIds.end()) throw errort(where + ": \"shape\" must name a shape of the description");
             l.id = it->second;

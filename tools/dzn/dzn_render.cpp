@@ -8,14 +8,16 @@
 namespace dzn {
 
 void render(std::vector<std::uint8_t> movie, const std::vector<std::pair<std::string, float>>& frames, int width,
-            int height, std::int32_t rendererKind, const std::function<void(const std::string& text, const std::vector<std::uint8_t>& png)>& write)
+            int height, std::int32_t rendererKind, const std::function<void(const std::string& text, const std::vector<std::uint8_t>& png)>& write,
+            const std::filesystem::path& members)
 {
     char why[200];
     if (!flick::checkDZN(movie, why, sizeof why)) throw errort(why);
-    constexpr const char* movieName = "movie.dzn";   // the one file the session serves
+    constexpr const char* movieName = "movie.dzn";   // the movie; the files it names come from members
     const sessionFilet files[] = {{movieName, movie.data(), movie.size()}};
+    const std::string folder = members.string();
     const sessionSettingst settings = {.width = width, .height = height, .rendererKind = rendererKind, .files = files,
-                                       .folder = nullptr};
+                                       .folder = folder.empty() ? nullptr : folder.c_str()};
     if (!session_start(&settings, why, sizeof why)) throw errort(why);
 
     ::designt* design = interfaces.flick->loadDZN(movieName);
@@ -23,6 +25,7 @@ void render(std::vector<std::uint8_t> movie, const std::vector<std::pair<std::st
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
     for (const auto& [text, frame] : frames) {
         session_beginFrame();
+        interfaces.time = frame / 25.0f;   // the show clock the script would read, for clips
         interfaces.flick->showDZN(design, frame);
         session_endFrame(rgba.data());
         try {

@@ -21,8 +21,8 @@ constexpr const char* buildOperands[] = {"DESCRIPTION.json"};
 constexpr options::syntaxt buildSyntax = {
     .program = "quaver dzn",
     .action = "build",
-    .about = "Compiles a movie description (bitmaps, shapes, sprites, keyframed layers), or the record form that\n"
-             "dump prints, into a DZN file.",
+    .about = "Compiles a movie description (bitmaps, shapes, sprites, video and scene objects, keyframed layers),\n"
+             "or the record form that dump prints, into a DZN file.",
     .options = buildOptions,
     .operands = buildOperands,
     .notes = descriptionNote,
@@ -103,7 +103,8 @@ constexpr const char* renderOperands[] = {"IN.dzn"};
 constexpr options::syntaxt renderSyntax = {
     .program = "quaver dzn",
     .action = "render",
-    .about = "Plays the movie off-screen with the player and writes each listed frame to a PNG picture.",
+    .about = "Plays the movie off-screen with the player and writes each listed frame to a PNG picture. The show\n"
+             "clock runs at frame / 25 seconds; clips the movie names are read beside IN.dzn.",
     .options = renderOptions,
     .operands = renderOperands,
     .usage = "IN.dzn --frames F1,F2,... --out DIR [--size WxH] [--renderer gl|d3d8]",
@@ -132,7 +133,7 @@ int render(int argc, char** argv)
             const std::filesystem::path path = std::filesystem::path(outDir) / (text + ".png");
             if (!quaver::writeFileAtomic(path, png, &problem)) throw dzn::errort(path.string() + ": " + problem);
             std::fprintf(stderr, "quaver dzn: frame %s -> %s\n", text.c_str(), path.c_str());
-        });
+        }, std::filesystem::absolute(in).parent_path());
     } catch (const dzn::errort& e) {
         return quaver::fail(command, in, e.what());
     }

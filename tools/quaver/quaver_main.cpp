@@ -12,6 +12,7 @@ int runMenu(int argc, char** argv);
 int runDzn(int argc, char** argv);
 int runArt(int argc, char** argv);
 int runDisasm(int argc, char** argv);
+int runDv(int argc, char** argv);
 }  // namespace quaver
 
 namespace {
@@ -26,6 +27,7 @@ constexpr options::actiont commands[] = {
     {"dzn", "build DZN movies from descriptions, dump them as records, render frames", quaver::runDzn},
     {"art", "draw the sample show's pictures", quaver::runArt},
     {"disasm", "decode raw x86 code with the crash report's disassembler", quaver::runDisasm},
+    {"dv", "encode or wrap video clips, describe them, decode frames with the player", quaver::runDv},
 };
 
 constexpr options::actionst toolchain = {

@@ -1,0 +1,187 @@
+// flick_objects.cpp -- video, scene and effect objects: instance names, the clips and scenes bound to shapes, and
+// the registry that loads each scene file once.
+#define CHECK_SOURCE "flick"
+#include "movie/flick_local.h"
+
+#include <cstring>
+
+#include "clip/dv.h"
+#include "core/check.h"
+#include "core/error.h"
+#include "core/interfaces.h"
+#include "core/log.h"
+#include "memory/memsys.h"
+#include "platform/sys.h"
+#include "scene/k3d.h"
+
+namespace flick {
+
+sceneRegistryt scenes;
+
+namespace {
+
+// Reads one text field from p up to stop (or the name's end) into out and steps over stop. A field that does not
+// fit, or a stop that is missing, ends the parse: the name binds nothing.
+nameProblem textField(const char*& p, char stop, char* out)
+{
+    std::size_t n = 0;
+    while (*p && *p != stop) {
+        if (n + 1 >= maxNameField) return nameProblem::tooLong;
+        out[n++] = *p++;
+    }
+    out[n] = 0;
+    if (*p != stop) return nameProblem::missingSeparator;
+    ++p;
+    return nameProblem::none;
+}
+
+// Digits up to stop, each character counting its code minus that of '0', as the authoring tool never writes
+// anything but digits there.
+nameProblem numberField(const char*& p, char stop, double* value)
+{
+    *value = 0.0;
+    while (*p && *p != stop) *value = *value * 10.0 + (*p++ - '0');
+    if (*p != stop) return nameProblem::missingSeparator;
+    ++p;
+    return nameProblem::none;
+}
+
+const char* describe(nameProblem problem)
+{
+    return problem == nameProblem::tooLong ? "a file or camera name is longer than 79 characters"
+                                           : "a comma or the closing parenthesis is missing";
+}
+
+void report(const char* name, nameProblem problem)
+{
+    error_fail("flick error: object %s: %s, nothing is bound\n", name, describe(problem));
+}
+
+void logLine(const char* a, const char* b)
+{
+    char line[300];
+    sys_format(line, sizeof line, "%s%s\n", a, b);
+    interfaces.log->addLine(line);
+}
+
+}  // namespace
+
+nameProblem parseVideoString(const char* name, char* file, float* speed)
+{
+    const char* p = std::strchr(name, '(');
+    if (!p) return nameProblem::missingSeparator;
+    ++p;
+    double digits = 0.0;
+    nameProblem problem = textField(p, ',', file);
+    if (problem == nameProblem::none) problem = numberField(p, ')', &digits);
+    *speed = static_cast<float>(digits * 0.0078125);
+    return problem;
+}
+
+nameProblem parseSceneString(const char* name, char* file, char* camera, float* offset, float* speed)
+{
+    const char* p = std::strchr(name, '(');
+    if (!p) return nameProblem::missingSeparator;
+    ++p;
+    double frames = 0.0, digits = 0.0;
+    nameProblem problem = textField(p, ',', file);
+    if (problem == nameProblem::none) problem = textField(p, ',', camera);
+    if (problem == nameProblem::none) problem = numberField(p, ',', &frames);
+    if (problem == nameProblem::none) problem = numberField(p, ')', &digits);
+    *offset = static_cast<float>(frames);
+    *speed = static_cast<float>(digits * 0.0078125);
+    return problem;
+}
+
+std::int32_t isSceneExist(const char* file)
+{
+    for (std::int32_t i = 0; i < scenes.numScenes; ++i)
+        if (std::strcmp(static_cast<const char*>(scenes.sceneNames[i].ptr), file) == 0) return i;
+    return -1;
+}
+
+// clang-format off
+std::int32_t addScene(const char* file, const scenet* loaded)
+{
+    auto& sceneNames = scenes.sceneNames;
+    std::int32_t& numScenes = scenes.numScenes;
+    std::uint32_t i = static_cast<std::uint32_t>(std::strlen(file) + 1);
+    if (!CHECK(nonZero, error_fail, (int)(sceneNames[numScenes] = interfaces.mem->malloc(i)))) return -1;
+    // clang-format on
+    std::memcpy(sceneNames[numScenes].ptr, file, i);
+    scenes.table[numScenes] = *loaded;
+    if (++numScenes == maxScenes) error_fatal("max scenes number reached!!\n");
+    return numScenes - 1;
+}
+
+// clang-format off
+scenet* placeScene(std::int32_t index, const char* camera, float offset, float speed)
+{
+    handlet<void> scene;
+    std::uint32_t i = static_cast<std::uint32_t>(std::strlen(camera) + 1);
+    if (!CHECK(nonZero, error_fail, (int)(scene = interfaces.mem->malloc(sizeof(scenet))))) return nullptr;
+    // clang-format on
+    auto* placed = static_cast<scenet*>(scene.ptr);
+    *placed = scenes.table[index];   // shares the loaded data
+    handlet<void> name;
+    // clang-format off
+    if (!CHECK(nonZero, error_fail, (int)(name = interfaces.mem->malloc(i)))) return nullptr;
+    // clang-format on
+    placed->camera = static_cast<char*>(name.ptr);
+    std::memcpy(placed->camera, camera, i);
+    placed->frameOffset = offset;
+    placed->startTime = -1.0f;
+    placed->speed = speed;
+    return placed;
+}
+
+}  // namespace flick
+
+std::int32_t flick_getTypeFromName(const char* name)
+{
+    if (!name) return 0;
+    if (std::strncmp(name, "video(", 6) == 0) return 1;
+    if (std::strncmp(name, "scene(", 6) == 0) return 2;
+    if (std::strncmp(name, "effect(", 7) == 0) return 3;
+    return 0;
+}
+
+clipt* flick_loadVideo(const char* name)
+{
+    char file[flick::maxNameField];
+    float speed = 0.0f;
+    if (const flick::nameProblem problem = flick::parseVideoString(name, file, &speed); problem != flick::nameProblem::none) {
+        flick::report(name, problem);
+        return nullptr;
+    }
+    flick::logLine("flick loading video: ", file);
+    clipt* clip = interfaces.dv->loadDV(file);
+    if (!clip) return nullptr;   // reported by the clip module; the object stays unbound
+    interfaces.dv->decBegin(clip, &clip->image);
+    clip->speed = speed;
+    return clip;
+}
+
+namespace flick {
+
+void bindObject(designt* design, const placeSpritet* spr)
+{
+    const std::int32_t k = flick_getTypeFromName(spr->name);
+    // Scenes wait for the scene engine; effects never bind.
+    if (k != 1 || !spr->sMovie || spr->sMovie->numFrames < 1) return;
+    commandt* first = spr->sMovie->frames[0].first;
+    if (!first) return;
+    if (first->type != commandPlaceShape) error_fatal("fuck up!");
+    placeObjectt* placement = first->data.shape;
+    objectt* object = flick_getObjectByID(design, placement->id).object;
+    placement->object = object;
+    if (!object) return;
+    if (clipt* clip = flick_loadVideo(spr->name)) {
+        object->kind = kindVideoSurface;
+        object->bitmap = clip;
+    } else {
+        object->kind = kindBitmapShape;
+    }
+}
+
+}  // namespace flick
