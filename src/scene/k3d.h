@@ -129,6 +129,11 @@ struct lightt {
     pointt position;             // world space; lights are not animated
 };
 
+// Loads a K3D file from the archive into the static heap; a missing or bad file is fatal.
+scenet* k3d_loadK3d(const char* k3dfile);
+// Loads the textures, makes the missing vertex normals and announces every mesh node to the renderer; once per file.
+void k3d_initScene(scenet* scene);
+
 // Draws a placed scene into the current viewport at its own time: 30 frames a second from the show time of its
 // first drawing, looping every length / 160 frames, times speed, plus frameOffset. The movie player sets the
 // placement fields (camera, speed, startTime -1.0, frameOffset) before the first call. Nothing is drawn when no

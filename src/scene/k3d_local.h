@@ -2,8 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "scene/k3d.h"
+
+// --- Loading and set-up (k3d_load.cpp, k3d_init.cpp) ---
+void k3d_initSceneTextures(scenet* scene);
+// The texture handle of a picture; 0 for a null record or path, and for a video clip.
+std::uint32_t k3d_initTexture(texturet* texture);
+void k3d_generateSceneVertexNormals(scenet* scene);
+void k3d_addNodeObjects(nodet* node);
 
 // --- Drawing (k3d_show.cpp) ---
 std::int32_t k3d_getCameraNum(const char* name);   // index in contents.cameras, or -1
@@ -24,6 +32,15 @@ std::int32_t k3d_getRotation(trackt* track, float* out);
 std::int32_t k3d_getNodeTransform(nodet* node, const float* parentMatrix, float* out);
 
 namespace k3d {
+
+// The text after the last backslash of path; the whole path when it has none.
+char* getFileName(char* path);
+// 1: a picture; 2: a video clip, whose name's extension is rewritten in place to "dv" (clip.avi -> clip.dv).
+int getTextureType(char* name);
+
+// Builds the native records of a file that k3dfile::check accepted; file is the whole file in the static heap,
+// which the records' texts point into.
+scenet* buildScene(std::span<std::uint8_t> file);
 
 inline constexpr int maxBlendedNodes = 5000;   // deferred nodes a frame; further ones are drawn at once, unsorted
 

@@ -10,6 +10,7 @@ int runSynth(int argc, char** argv);
 int runMusic(int argc, char** argv);
 int runMenu(int argc, char** argv);
 int runDzn(int argc, char** argv);
+int runK3d(int argc, char** argv);
 int runArt(int argc, char** argv);
 int runDisasm(int argc, char** argv);
 int runDv(int argc, char** argv);
@@ -25,6 +26,7 @@ constexpr options::actiont commands[] = {
     {"music", "convert any audio file to the player's music: 44100 Hz stereo Ogg Vorbis", quaver::runMusic},
     {"menu", "draw the start-up menu's pictures", quaver::runMenu},
     {"dzn", "build DZN movies from descriptions, dump them as records, render frames", quaver::runDzn},
+    {"k3d", "build K3D scenes from descriptions or 3D Studio files, dump them as records", quaver::runK3d},
     {"art", "draw the sample show's pictures", quaver::runArt},
     {"disasm", "decode raw x86 code with the crash report's disassembler", quaver::runDisasm},
     {"dv", "encode or wrap video clips, describe them, decode frames with the player", quaver::runDv},

@@ -1,0 +1,166 @@
+// k3d_init_test.cpp -- setting up a loaded scene: texture names and pictures, two-picture alpha, vertex normals,
+// and the meshes announced to the renderer.
+#include <cmath>
+
+#include "k3d_fixture.h"
+
+using namespace scenetest;
+
+namespace {
+
+std::uint32_t red(int) { return 0xFF'C0'10'20; }
+std::uint32_t ramp(int i) { return 0x00'10'20'30u + static_cast<std::uint32_t>(i) * 0x01'01'01'01u; }
+
+k3dtool::scenet withTextures(std::vector<std::optional<std::string>> paths)
+{
+    k3dtool::scenet s = basicScene();
+    s.materials[0]->textures.clear();
+    for (auto& p : paths) s.materials[0]->textures.push_back(k3dtool::texturet{.path = p});
+    return s;
+}
+
+const std::uint8_t* pixels(const imaget* image) { return static_cast<const std::uint8_t*>(image->raw.ptr); }
+
+}  // namespace
+
+TEST(SceneNames, TexturePathRules)
+{
+    const struct {
+        const char* path;
+        const char* file;   // after getFileName
+        int type;
+        const char* name;   // after getTextureType
+    } cases[] = {
+        {"C:\\maps\\wall.jpg", "wall.jpg", 1, "wall.jpg"},
+        {"D:\\work\\fire.avi", "fire.avi", 2, "fire.dv"},
+        {"fire.avi", "fire.avi", 2, "fire.dv"},          // no backslash: the whole path
+        {"C:\\x\\stone.TGA", "stone.TGA", 1, "stone.TGA"},
+        {"C:\\x\\clip.AVI", "clip.AVI", 1, "clip.AVI"},   // only a lower-case a marks a clip
+        {"C:\\x\\noext", "noext", 1, "noext"},
+        {"C:\\x\\", "", 1, ""},
+        {"C:\\x\\x.a", "x.a", 2, "x.d"},                  // no room for "dv" inside the text
+        {"a\\b.av", "b.av", 2, "b.dv"},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.path;
+        text.push_back('\0');
+        text += "after";   // what follows the text in the file must stay untouched
+        char* name = k3d::getFileName(text.data());
+        EXPECT_STREQ(name, c.file) << c.path;
+        EXPECT_EQ(k3d::getTextureType(name), c.type) << c.path;
+        EXPECT_STREQ(name, c.name) << c.path;
+        EXPECT_STREQ(text.data() + std::strlen(c.path) + 1, "after") << c.path;
+    }
+}
+
+TEST_F(Scene, TexturesLoadByTheirFileNameAndClipsAreRenamed)
+{
+    files()["wall.tga"] = tga(2, 2, red);
+    scenet* s = load(withTextures({"C:\\maps\\wall.tga", "D:\\work\\fire.avi", std::nullopt}));
+    k3d_initScene(s);
+    texturet** t = s->materials[0]->textures;
+    ASSERT_NE(t[0]->image, nullptr);
+    EXPECT_EQ(t[0]->image->width, 2);
+    EXPECT_EQ(pixels(t[0]->image)[0], 0xC0) << "red";
+    EXPECT_EQ(t[0]->handle, t[0]->image->texture);
+    EXPECT_NE(t[0]->handle, 0u);
+    // Until scenes can open clips, a clip loads as a picture with no pixels, under its new name.
+    EXPECT_STREQ(t[1]->path, "D:\\work\\fire.dv");
+    ASSERT_NE(t[1]->image, nullptr);
+    EXPECT_EQ(t[1]->image->width, 0);
+    EXPECT_EQ(t[2]->image, nullptr) << "no path, no picture";
+    EXPECT_EQ(t[2]->handle, 0u);
+    ASSERT_EQ(recording().uploads.size(), 2u) << "the two pictures, and no combined upload with a clip second";
+    EXPECT_EQ(recording().uploads[0].second, 1) << "scene textures get mipmaps";
+}
+
+TEST_F(Scene, SecondPictureBecomesTheFirstOnesAlpha)
+{
+    files()["color.tga"] = tga(2, 2, red);
+    files()["mask.tga"] = tga(2, 2, ramp);
+    scenet* s = load(withTextures({"C:\\m\\color.tga", "C:\\m\\mask.tga"}));
+    k3d_initScene(s);
+    texturet* first = s->materials[0]->textures[0];
+    texturet* second = s->materials[0]->textures[1];
+    // One byte of the second picture's pixel data per pixel of the first, then the first uploaded again.
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(pixels(first->image)[4 * i + 3], pixels(second->image)[i]) << i;
+        EXPECT_EQ(pixels(first->image)[4 * i + 1], 0x10) << "colours stay";
+    }
+    ASSERT_EQ(recording().uploads.size(), 3u);
+    EXPECT_EQ(recording().uploads[2].first, first->image);
+    EXPECT_EQ(first->handle, first->image->texture);
+    EXPECT_EQ(first->handle, recording().nextTexture - 1);
+}
+
+TEST_F(Scene, SecondPictureTooSmallForTheFirstLeavesItAlone)
+{
+    files()["color.tga"] = tga(4, 4, red);
+    files()["mask.tga"] = tga(1, 1, ramp);
+    scenet* s = load(withTextures({"C:\\m\\color.tga", "C:\\m\\mask.tga"}));
+    k3d_initScene(s);
+    const texturet* first = s->materials[0]->textures[0];
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(pixels(first->image)[4 * i + 3], 0xFF) << i;
+    EXPECT_EQ(recording().uploads.size(), 2u);
+}
+
+TEST_F(Scene, VertexNormalIsTheMeanOfItsFacesAndUnusedVerticesGetZero)
+{
+    k3dtool::scenet sc = basicScene();
+    k3dtool::mesht& m = sc.meshes[0];
+    m.verts = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {7, 7, 7}};
+    m.faces = {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}};
+    m.fnormals = {{0, 0, 1}, {0, 0, 1}, {1, 0, 0}};
+    m.tfaces.reset();
+    m.tverts.reset();
+    scenet* s = load(sc);
+    k3d_initScene(s);
+    const pointt* n = s->contents->objects[0]->vnormals;
+    ASSERT_NE(n, nullptr);
+    const struct {
+        int vertex;
+        pointt normal;
+    } cases[] = {
+        {0, {1.0f / 3, 0, 2.0f / 3}},   // three faces: (0,0,1), (0,0,1), (1,0,0)
+        {2, {0, 0, 1}},                 // two faces with the same normal: not normalised again, still unit
+        {3, {0.5f, 0, 0.5f}},           // (0,0,1) and (1,0,0): the mean, of length 0.707
+        {4, {1, 0, 0}},
+        {5, {0, 0, 0}},                 // used by no face
+    };
+    for (const auto& c : cases) {
+        EXPECT_NEAR(n[c.vertex].x, c.normal.x, 1e-6f) << c.vertex;
+        EXPECT_NEAR(n[c.vertex].y, c.normal.y, 1e-6f) << c.vertex;
+        EXPECT_NEAR(n[c.vertex].z, c.normal.z, 1e-6f) << c.vertex;
+    }
+}
+
+TEST_F(Scene, StoredVertexNormalsAreKept)
+{
+    k3dtool::scenet sc = basicScene();
+    sc.meshes[0].vnormals = std::vector<k3dtool::vec3>{{0, 1, 0}, {0, 2, 0}, {0, 3, 0}, {0, 4, 0}, {0, 5, 0}};
+    scenet* s = load(sc);
+    const pointt* before = s->contents->objects[0]->vnormals;
+    k3d_initScene(s);
+    ASSERT_EQ(s->contents->objects[0]->vnormals, before);
+    for (int v = 0; v < 5; ++v) {
+        EXPECT_EQ(before[v].y, static_cast<float>(v + 1));
+        EXPECT_EQ(before[v].z, 0.0f);
+    }
+}
+
+TEST_F(Scene, MeshNodesAreAnnouncedDepthFirst)
+{
+    k3dtool::scenet sc = basicScene();
+    // root -> square -> child, and a second top-level mesh node after square's subtree
+    k3dtool::nodet last;
+    last.name = "last";
+    last.type = 1;
+    last.mesh = 0;
+    sc.nodes.push_back(last);
+    sc.nodes[0].children.push_back(static_cast<std::int32_t>(sc.nodes.size() - 1));
+    scenet* s = load(sc);
+    k3d_initScene(s);
+    std::vector<std::string> names;
+    for (const nodet* n : recording().announced) names.emplace_back(n->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"square", "child", "last"}));
+}

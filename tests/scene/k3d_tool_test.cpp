@@ -1,0 +1,187 @@
+// k3d_tool_test.cpp -- quaver k3d: descriptions, dump and build byte for byte, and the tool's errors.
+#include <cstdio>
+#include <fstream>
+#include <sys/wait.h>
+
+#include "k3d_fixture.h"
+
+using namespace scenetest;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct runt {
+    int status;
+    std::string output;   // standard error and standard output together
+};
+
+runt quaver(const std::string& arguments)
+{
+    const std::string command = std::string(QUAVER_TOOL) + " " + arguments + " 2>&1";
+    runt r{-1, {}};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return r;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.output.append(buffer, n);
+    const int status = pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+fs::path scratch(const std::string& name)
+{
+    const fs::path dir = fs::temp_directory_path() / ("k3d_test_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    return dir / name;
+}
+
+void writeText(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+
+std::vector<std::uint8_t> readBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+}  // namespace
+
+TEST(K3dTool, DumpThenBuildGivesTheSameBytes)
+{
+    // A scene with every kind of record and odd values in the words nothing reads.
+    k3dtool::scenet s = basicScene();
+    s.unused8 = 0xDEADBEEF;
+    s.reserved = 7;
+    s.speed = std::numeric_limits<float>::quiet_NaN();
+    s.meshes[0].unused36 = {1, 2, 3};
+    s.meshes[0].vnormals = std::vector<k3dtool::vec3>(5, k3dtool::vec3{0.1f, 0.2f, 0.3f});
+    s.nodes[1].matrix[5] = 1e-30f;
+    (*s.nodes[1].tracks)[0].keys[1].extra[3] = 0.125f;
+    (*s.nodes[1].tracks)[2].keys[0].extra[5] = -2.5f;
+    s.materials.emplace_back();   // a null material
+    const fs::path original = scratch("rich.k3d"), json = scratch("rich.json"), rebuilt = scratch("rebuilt.k3d");
+    const std::vector<std::uint8_t> bytes = k3dtool::write(s);
+    std::ofstream(original, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+    const runt dump = quaver("k3d dump " + original.string() + " -o " + json.string());
+    ASSERT_EQ(dump.status, 0) << dump.output;
+    EXPECT_EQ(dump.output, "") << "no layout warning for the tool's own files";
+    const runt build = quaver("k3d build " + json.string() + " -o " + rebuilt.string());
+    ASSERT_EQ(build.status, 0) << build.output;
+    EXPECT_EQ(readBytes(rebuilt), bytes);
+}
+
+TEST(K3dTool, DescriptionBuildsNodesTracksCamerasAndLights)
+{
+    const fs::path desc = scratch("scene.json"), out = scratch("scene.k3d");
+    writeText(desc, R"({
+      "length": 90,
+      "materials": {"stone": {"diffuse": [1, 0.5, 0.25], "textures": ["maps\\stone.jpg", "stone.png"]}},
+      "meshes": {"tri": {"material": "stone", "verts": [[0,0,0],[1,0,0],[0,1,0],[3,3,3]], "faces": [[0,1,2]],
+                         "uvs": [[0,0],[1,0],[0,1],[5,5]]}},
+      "nodes": [{"name": "spin", "mesh": "tri", "pivot": [0.5, 0.5, 0], "flags": ["blended", "envMapped"],
+                 "tracks": {"position": {"keys": [{"frame": 0, "value": [1,2,3], "tension": 0.5, "easeFrom": 0.25},
+                                                  {"frame": 30, "value": [4,5,6], "easeTo": 0.75}]},
+                            "rotation": {"keys": [{"frame": 0, "axis": [0,0,1], "angle": 90}]},
+                            "scale": {"kind": "linear", "keys": [{"frame": 10, "value": [2,2,2]}]}},
+                 "children": [{"name": "kid", "position": [0, 0, 1]}]}],
+      "cameras": [{"name": "eye", "position": [0,-10,0], "fov": 60, "roll": 90,
+                   "tracks": {"fov": {"keys": [{"frame": 0, "value": 30}]}}}],
+      "lights": [{"name": "sun", "position": [1, 2, 3]}]
+    })");
+    const runt build = quaver("k3d build " + desc.string() + " -o " + out.string());
+    ASSERT_EQ(build.status, 0) << build.output;
+    EXPECT_NE(build.output.find("cannot decode the texture stone.png"), std::string::npos) << build.output;
+
+    const k3dtool::scenet s = k3dtool::read(readBytes(out));
+    EXPECT_EQ(s.length, 90 * 160);
+    ASSERT_EQ(s.materials.size(), 1u);
+    EXPECT_EQ(*s.materials[0]->textures[0]->path, "maps\\stone.jpg");
+    ASSERT_EQ(s.meshes.size(), 1u);
+    EXPECT_EQ(s.meshes[0].tverts->size(), 3u) << "only the indexed coordinates";
+    EXPECT_EQ(s.meshes[0].fnormals[0], (k3dtool::vec3{0, 0, 1}));
+    const k3dtool::nodet& root = s.nodes[static_cast<std::size_t>(s.root)];
+    ASSERT_EQ(root.children.size(), 1u);
+    const k3dtool::nodet& spin = s.nodes[static_cast<std::size_t>(root.children[0])];
+    EXPECT_EQ(*spin.name, "spin");
+    EXPECT_EQ(spin.type, 1);
+    EXPECT_EQ(spin.flags, nodeBlended | nodeEnvMapped);
+    const auto& position = (*spin.tracks)[0];
+    ASSERT_EQ(position.keys.size(), 2u);
+    EXPECT_EQ(position.keys[1].value, (k3dtool::vec4{0, 4, 5, 6}));
+    EXPECT_EQ(position.keys[0].tension, 0.5f);
+    EXPECT_EQ(position.keys[0].easeStart, 0.25f) << "easing away from the key";
+    EXPECT_EQ(position.keys[0].easeEnd, 0.75f) << "the next key's ease to ends this segment";
+    // A quarter turn about z: the player's matrix of (cos 45, 0, 0, -sin 45) takes x to y.
+    const auto& q = (*spin.tracks)[1].keys[0].value;
+    EXPECT_NEAR(q[0], std::sqrt(0.5f), 1e-6f);
+    EXPECT_NEAR(q[3], -std::sqrt(0.5f), 1e-6f);
+    EXPECT_EQ((*spin.tracks)[2].kind, 2);
+    const k3dtool::nodet& kid = s.nodes[static_cast<std::size_t>(spin.children[0])];
+    EXPECT_EQ(kid.type, 0);
+    EXPECT_EQ(kid.position[2], 1.0f);
+    ASSERT_EQ(s.cameras.size(), 1u);
+    const k3dtool::nodet& eye = s.nodes[static_cast<std::size_t>(s.cameras[0])];
+    EXPECT_NEAR(eye.camera->fov, 60 * 3.14159265f / 180, 1e-6f);
+    EXPECT_NEAR(eye.camera->roll, 3.14159265f / 2, 1e-6f);
+    EXPECT_NEAR((*eye.tracks)[2].keys[0].value[0], 30 * 3.14159265f / 180, 1e-6f);
+    EXPECT_EQ((*eye.tracks)[0].kind, 0) << "no keys, the stored position stands";
+    ASSERT_EQ(s.lights.size(), 1u);
+    EXPECT_EQ(s.nodes[static_cast<std::size_t>(s.lights[0])].light->position[1], 2.0f);
+}
+
+TEST(K3dTool, BadInputsFailNamingTheFileAndLeaveNoOutput)
+{
+    const struct {
+        const char* description;
+        const char* problem;
+    } cases[] = {
+        {"{", "not JSON"},
+        {R"({"nodes": [{"mesh": "none"}]})", "nodes[0].mesh names no mesh"},
+        {R"({"meshes": {"m": {"verts": [[0,0,0]], "faces": [[0,0,1]]}}})", "meshes.m.faces: vertex 1 does not exist"},
+        {R"({"meshes": {"m": {"file": "missing.obj"}}})", "meshes.m: "},
+        {R"({"nodes": [{"tracks": {"position": {"keys": [{"frame": 5, "value": [0,0,0]}, {"frame": 5, "value": [1,1,1]}]}}}]})",
+         "frames must go forward"},
+        {R"({"nodes": [{"tracks": {"rotation": {"kind": "linear", "keys": [{"frame": 0, "axis": [0,0,1], "angle": 1}]}}}]})",
+         "kind must be \"tcb\", not \"linear\""},
+        {R"({"nodes": [{"flags": ["sparkly"]}]})", "unknown flag \"sparkly\""},
+        {R"({"cameras": [{"position": [0,0,0]}]})", "cameras[0] needs a \"name\""},
+        {R"({"format": "k3d records", "length": 1})", "has no \"speed\""},
+    };
+    for (const auto& c : cases) {
+        const fs::path desc = scratch("bad.json"), out = scratch("bad.k3d");
+        writeText(desc, c.description);
+        fs::remove(out);
+        const runt r = quaver("k3d build " + desc.string() + " -o " + out.string());
+        EXPECT_EQ(r.status, 1) << c.description;
+        EXPECT_NE(r.output.find("quaver k3d: " + desc.string() + ": "), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(c.problem), std::string::npos) << c.description << " -> " << r.output;
+        EXPECT_FALSE(fs::exists(out)) << c.description;
+    }
+    const runt dump = quaver("k3d dump " + scratch("bad.json").string());
+    EXPECT_EQ(dump.status, 1);
+    EXPECT_NE(dump.output.find("the magic is not K3D!"), std::string::npos) << dump.output;
+}
+
+TEST(K3dTool, MeshFilesImportThroughAssimp)
+{
+    const fs::path obj = scratch("quad.obj"), desc = scratch("obj.json"), out = scratch("obj.k3d");
+    writeText(obj, "v 0 0 0\nv 2 0 0\nv 2 2 0\nv 0 2 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nf 1/1 2/2 3/3 4/4\n");
+    writeText(desc, R"({"meshes": {"quad": {"file": "quad.obj"}}, "nodes": [{"mesh": "quad"}]})");
+    const runt build = quaver("k3d build " + desc.string() + " -o " + out.string());
+    ASSERT_EQ(build.status, 0) << build.output;
+    const k3dtool::scenet s = k3dtool::read(readBytes(out));
+    ASSERT_EQ(s.meshes.size(), 1u);
+    const k3dtool::mesht& m = s.meshes[0];
+    EXPECT_EQ(m.faces.size(), 2u) << "the quad in two triangles";
+    ASSERT_EQ(m.verts.size(), 4u);
+    ASSERT_TRUE(m.tverts.has_value());
+    // Every corner keeps its texture coordinate: the one its position had in the file.
+    for (const auto& face : m.faces)
+        for (std::int32_t v : face) {
+            const auto& p = m.verts[static_cast<std::size_t>(v)];
+            const auto& uv = (*m.tverts)[static_cast<std::size_t>(v)];
+            EXPECT_EQ(uv[0], p[0] / 2);
+            EXPECT_EQ(uv[1], p[1] / 2);
+        }
+}

@@ -1,0 +1,42 @@
+// k3d.h -- the K3D toolchain: scene descriptions and the record form in JSON, model import.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "k3d/k3d_model.h"
+
+namespace k3dtool {
+
+using jsont = nlohmann::ordered_json;
+
+// --- The record form: every field of every record, as `quaver k3d dump` prints it ---
+
+jsont toRecords(const scenet& scene);
+std::string printRecords(const jsont& records);   // arrays of numbers on one line
+scenet fromRecords(const jsont& records);         // throws errort
+bool isRecordForm(const jsont& document);
+
+// --- Scene descriptions: materials, meshes inline or from model files, nodes, cameras, lights, tracks ---
+
+// Compiles a description; model and texture paths are relative to baseDir. Warnings (a texture the player cannot
+// decode) go to warnings. Throws errort naming the part of the description at fault.
+scenet compile(const jsont& description, const std::filesystem::path& baseDir, std::vector<std::string>* warnings);
+
+// --- Import ---
+
+// The triangles of every mesh of an OBJ, glTF or other file assimp reads, in one mesh with texture coordinates
+// from the first channel. Throws errort.
+mesht importMesh(const std::filesystem::path& path);
+
+// A 3D Studio file through lib3ds: meshes (in their nodes' space), materials with texture names, the node
+// hierarchy with pivots and TCB tracks (rotations made absolute), target cameras and lights. Throws errort.
+scenet import3ds(const std::filesystem::path& path, std::vector<std::string>* warnings);
+
+// The quaternion (w, x, y, z) the player turns a point with by angle radians, right-handed, about axis.
+vec4 turn(const vec3& axis, float angle);
+
+}  // namespace k3dtool

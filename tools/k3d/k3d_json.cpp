@@ -1,0 +1,442 @@
+// k3d_json.cpp -- the record form: a K3D scene field by field in JSON, and back.
+//
+// Floats are printed as the shortest decimal that reads back to the same value; a float that is not finite is
+// printed as {"bits": "0x7fc00000"}. Words a writer stores as 0 and unread words are printed only when not 0, so
+// that the form stays readable and still reproduces every byte.
+#include "k3d/k3d.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cstdlib>
+#include <cmath>
+#include <cstdio>
+
+namespace k3dtool {
+
+namespace {
+
+// The shortest decimal of the float when it reads back through a double to the same float, else the exact double.
+jsont real(float f)
+{
+    if (std::isfinite(f)) {
+        char text[32];
+        const auto end = std::to_chars(text, text + sizeof text, f).ptr;
+        const double shortest = std::strtod(std::string(text, end).c_str(), nullptr);
+        return static_cast<float>(shortest) == f ? shortest : static_cast<double>(f);
+    }
+    char bits[16];
+    std::snprintf(bits, sizeof bits, "0x%08x", std::bit_cast<std::uint32_t>(f));
+    return jsont{{"bits", bits}};
+}
+
+float real(const jsont& j, const std::string& what)
+{
+    if (j.is_number()) return static_cast<float>(j.get<double>());
+    if (j.is_object() && j.contains("bits") && j["bits"].is_string())
+        return std::bit_cast<float>(static_cast<std::uint32_t>(std::stoul(j["bits"].get<std::string>(), nullptr, 16)));
+    throw errort(what + " must be a number");
+}
+
+template <std::size_t N>
+jsont reals(const std::array<float, N>& v)
+{
+    jsont out = jsont::array();
+    for (float f : v) out.push_back(real(f));
+    return out;
+}
+
+template <std::size_t N>
+std::array<float, N> reals(const jsont& j, const std::string& what)
+{
+    if (!j.is_array() || j.size() != N) throw errort(what + " must be " + std::to_string(N) + " numbers");
+    std::array<float, N> out;
+    for (std::size_t i = 0; i < N; ++i) out[i] = real(j[i], what);
+    return out;
+}
+
+template <class T>
+T integer(const jsont& j, const std::string& what)
+{
+    if (!j.is_number_integer()) throw errort(what + " must be a whole number");
+    if constexpr (std::is_unsigned_v<T>) {
+        if (j.is_number_unsigned() && j.get<std::uint64_t>() <= 0xFFFFFFFFu) return static_cast<T>(j.get<std::uint64_t>());
+        throw errort(what + " must be a word (0 to 4294967295)");
+    } else {
+        const auto v = j.get<std::int64_t>();
+        if (v < INT32_MIN || v > INT32_MAX) throw errort(what + " must fit a signed word");
+        return static_cast<T>(v);
+    }
+}
+
+template <std::size_t N>
+std::array<std::uint32_t, N> wordsOf(const jsont& j, const std::string& what)
+{
+    if (!j.is_array() || j.size() != N) throw errort(what + " must be " + std::to_string(N) + " words");
+    std::array<std::uint32_t, N> out;
+    for (std::size_t i = 0; i < N; ++i) out[i] = integer<std::uint32_t>(j[i], what);
+    return out;
+}
+
+template <std::size_t N>
+bool zero(const std::array<std::uint32_t, N>& v)
+{
+    for (auto x : v)
+        if (x) return false;
+    return true;
+}
+template <std::size_t N>
+bool zero(const std::array<float, N>& v)
+{
+    for (auto x : v)
+        if (std::bit_cast<std::uint32_t>(x)) return false;
+    return true;
+}
+
+// Fields printed only when not zero.
+void word(jsont& out, const char* name, std::uint32_t v)
+{
+    if (v) out[name] = v;
+}
+std::uint32_t word(const jsont& in, const char* name, const std::string& where)
+{
+    return in.contains(name) ? integer<std::uint32_t>(in[name], where + "." + name) : 0;
+}
+
+const jsont& member(const jsont& in, const char* name, const std::string& where)
+{
+    if (!in.is_object() || !in.contains(name)) throw errort(where + " has no \"" + name + "\"");
+    return in[name];
+}
+
+template <class T, std::size_t N>
+jsont tuples(const std::vector<std::array<T, N>>& list)
+{
+    jsont out = jsont::array();
+    for (const auto& t : list) {
+        if constexpr (std::is_same_v<T, float>) out.push_back(reals(t));
+        else out.push_back(t);
+    }
+    return out;
+}
+
+template <class T, std::size_t N>
+std::vector<std::array<T, N>> tuples(const jsont& j, const std::string& what)
+{
+    if (!j.is_array()) throw errort(what + " must be an array");
+    std::vector<std::array<T, N>> out;
+    for (std::size_t i = 0; i < j.size(); ++i) {
+        const std::string at = what + "[" + std::to_string(i) + "]";
+        if constexpr (std::is_same_v<T, float>) {
+            out.push_back(reals<N>(j[i], at));
+        } else {
+            if (!j[i].is_array() || j[i].size() != N) throw errort(at + " must be " + std::to_string(N) + " whole numbers");
+            std::array<T, N> t;
+            for (std::size_t k = 0; k < N; ++k) t[k] = integer<T>(j[i][k], at);
+            out.push_back(t);
+        }
+    }
+    return out;
+}
+
+std::vector<std::int32_t> indexList(const jsont& j, const std::string& what)
+{
+    if (!j.is_array()) throw errort(what + " must be an array");
+    std::vector<std::int32_t> out;
+    for (const jsont& e : j) out.push_back(integer<std::int32_t>(e, what));
+    return out;
+}
+
+jsont keyRecord(const keyt& k)
+{
+    jsont out = {{"time", k.time}, {"value", reals(k.value)}};
+    if (!zero(k.extra)) out["extra"] = reals(k.extra);
+    for (auto [name, v] : {std::pair{"tension", k.tension}, {"continuity", k.continuity}, {"bias", k.bias},
+                           {"easeEnd", k.easeEnd}, {"easeStart", k.easeStart}})
+        if (std::bit_cast<std::uint32_t>(v)) out[name] = real(v);
+    return out;
+}
+
+keyt keyRecord(const jsont& j, const std::string& where)
+{
+    keyt k;
+    k.time = integer<std::int32_t>(member(j, "time", where), where + ".time");
+    k.value = reals<4>(member(j, "value", where), where + ".value");
+    if (j.contains("extra")) k.extra = reals<8>(j["extra"], where + ".extra");
+    auto opt = [&](const char* name, float& v) {
+        if (j.contains(name)) v = real(j[name], where + "." + name);
+    };
+    opt("tension", k.tension);
+    opt("continuity", k.continuity);
+    opt("bias", k.bias);
+    opt("easeEnd", k.easeEnd);
+    opt("easeStart", k.easeStart);
+    return k;
+}
+
+}  // namespace
+
+bool isRecordForm(const jsont& document) { return document.is_object() && document.value("format", "") == "k3d records"; }
+
+jsont toRecords(const scenet& s)
+{
+    jsont out = {{"format", "k3d records"}, {"length", s.length}, {"speed", real(s.speed)}, {"startTime", real(s.startTime)},
+                 {"frameOffset", real(s.frameOffset)}};
+    word(out, "unused8", s.unused8);
+    word(out, "camera", s.camera);
+    word(out, "contentsUnused4", s.contentsUnused4);
+    word(out, "contentsUnused20", s.contentsUnused20);
+    word(out, "reserved", s.reserved);
+
+    jsont materials = jsont::array();
+    for (const auto& m : s.materials) {
+        if (!m) {
+            materials.push_back(nullptr);
+            continue;
+        }
+        jsont j = {{"ambient", reals(m->ambient)}, {"diffuse", reals(m->diffuse)}, {"color3", reals(m->color3)}};
+        if (!zero(m->unused0)) j["unused0"] = m->unused0;
+        word(j, "unused60", m->unused60);
+        jsont textures = jsont::array();
+        for (const auto& t : m->textures) {
+            if (!t) {
+                textures.push_back(nullptr);
+                continue;
+            }
+            jsont tj = {{"path", t->path ? jsont(*t->path) : jsont(nullptr)}};
+            word(tj, "handle", t->handle);
+            word(tj, "flags", t->flags);
+            word(tj, "image", t->image);
+            word(tj, "clip", t->clip);
+            textures.push_back(tj);
+        }
+        j["textures"] = textures;
+        materials.push_back(j);
+    }
+    out["materials"] = materials;
+
+    jsont meshes = jsont::array();
+    for (const mesht& m : s.meshes) {
+        jsont j = {{"material", m.material}, {"faces", tuples(m.faces)}, {"verts", tuples(m.verts)}, {"fnormals", tuples(m.fnormals)}};
+        if (m.vnormals) j["vnormals"] = tuples(*m.vnormals);
+        if (m.tfaces) j["tfaces"] = tuples(*m.tfaces);
+        if (m.tverts) j["tverts"] = tuples(*m.tverts);
+        if (!zero(m.unused20)) j["unused20"] = m.unused20;
+        if (!zero(m.unused36)) j["unused36"] = m.unused36;
+        word(j, "unused52", m.unused52);
+        meshes.push_back(j);
+    }
+    out["meshes"] = meshes;
+
+    jsont nodes = jsont::array();
+    for (const nodet& n : s.nodes) {
+        jsont j = {{"name", n.name ? jsont(*n.name) : jsont(nullptr)}, {"type", n.type}, {"enabled", n.enabled}, {"flags", n.flags}};
+        if (n.mesh >= 0) j["mesh"] = n.mesh;
+        if (n.camera) {
+            j["camera"] = {{"position", reals(n.camera->position)}, {"target", reals(n.camera->target)},
+                           {"roll", real(n.camera->roll)}, {"fov", real(n.camera->fov)}};
+            word(j["camera"], "unused0", n.camera->unused0);
+        }
+        if (n.light) {
+            j["light"] = {{"position", reals(n.light->position)}};
+            if (!zero(n.light->unused0)) j["light"]["unused0"] = n.light->unused0;
+        }
+        j["rotation"] = reals(n.rotation);
+        j["scale"] = reals(n.scale);
+        j["position"] = reals(n.position);
+        j["pivot"] = reals(n.pivot);
+        if (!zero(n.matrix)) j["matrix"] = reals(n.matrix);
+        if (!zero(n.unused80)) j["unused80"] = n.unused80;
+        word(j, "rendererData", n.rendererData);
+        if (n.tracks) {
+            jsont tracks = jsont::array();
+            for (const trackt& t : *n.tracks) {
+                jsont tj = {{"kind", t.kind}};
+                if (t.numKeys != static_cast<std::int32_t>(t.keys.size())) tj["numKeys"] = t.numKeys;
+                word(tj, "prepared", t.prepared);
+                word(tj, "unused0", t.unused0);
+                jsont keys = jsont::array();
+                for (const keyt& k : t.keys) keys.push_back(keyRecord(k));
+                tj["keys"] = keys;
+                tracks.push_back(tj);
+            }
+            j["tracks"] = tracks;
+        }
+        j["children"] = n.children;
+        nodes.push_back(j);
+    }
+    out["nodes"] = nodes;
+    out["root"] = s.root;
+    out["objects"] = s.objects;
+    out["cameras"] = s.cameras;
+    out["lights"] = s.lights;
+    return out;
+}
+
+scenet fromRecords(const jsont& j)
+{
+    scenet s;
+    const std::string top = "the scene";
+    s.length = integer<std::int32_t>(member(j, "length", top), "length");
+    s.speed = real(member(j, "speed", top), "speed");
+    s.startTime = real(member(j, "startTime", top), "startTime");
+    s.frameOffset = real(member(j, "frameOffset", top), "frameOffset");
+    s.unused8 = word(j, "unused8", top);
+    s.camera = word(j, "camera", top);
+    s.contentsUnused4 = word(j, "contentsUnused4", top);
+    s.contentsUnused20 = word(j, "contentsUnused20", top);
+    s.reserved = word(j, "reserved", top);
+
+    const jsont& materials = member(j, "materials", top);
+    for (std::size_t i = 0; i < materials.size(); ++i) {
+        const jsont& mj = materials[i];
+        const std::string where = "materials[" + std::to_string(i) + "]";
+        if (mj.is_null()) {
+            s.materials.emplace_back();
+            continue;
+        }
+        materialt m;
+        m.ambient = reals<4>(member(mj, "ambient", where), where + ".ambient");
+        m.diffuse = reals<4>(member(mj, "diffuse", where), where + ".diffuse");
+        m.color3 = reals<4>(member(mj, "color3", where), where + ".color3");
+        if (mj.contains("unused0")) m.unused0 = wordsOf<3>(mj["unused0"], where + ".unused0");
+        m.unused60 = word(mj, "unused60", where);
+        const jsont& textures = member(mj, "textures", where);
+        for (std::size_t t = 0; t < textures.size(); ++t) {
+            const jsont& tj = textures[t];
+            const std::string tw = where + ".textures[" + std::to_string(t) + "]";
+            if (tj.is_null()) {
+                m.textures.emplace_back();
+                continue;
+            }
+            texturet tex;
+            const jsont& path = member(tj, "path", tw);
+            if (path.is_string()) tex.path = path.get<std::string>();
+            else if (!path.is_null()) throw errort(tw + ".path must be text or null");
+            tex.handle = word(tj, "handle", tw);
+            tex.flags = word(tj, "flags", tw);
+            tex.image = word(tj, "image", tw);
+            tex.clip = word(tj, "clip", tw);
+            m.textures.push_back(tex);
+        }
+        s.materials.push_back(m);
+    }
+
+    const jsont& meshes = member(j, "meshes", top);
+    for (std::size_t i = 0; i < meshes.size(); ++i) {
+        const jsont& mj = meshes[i];
+        const std::string where = "meshes[" + std::to_string(i) + "]";
+        mesht m;
+        m.material = integer<std::int32_t>(member(mj, "material", where), where + ".material");
+        m.faces = tuples<std::int32_t, 3>(member(mj, "faces", where), where + ".faces");
+        m.verts = tuples<float, 3>(member(mj, "verts", where), where + ".verts");
+        m.fnormals = tuples<float, 3>(member(mj, "fnormals", where), where + ".fnormals");
+        if (mj.contains("vnormals")) m.vnormals = tuples<float, 3>(mj["vnormals"], where + ".vnormals");
+        if (mj.contains("tfaces")) m.tfaces = tuples<std::int32_t, 3>(mj["tfaces"], where + ".tfaces");
+        if (mj.contains("tverts")) m.tverts = tuples<float, 2>(mj["tverts"], where + ".tverts");
+        if (mj.contains("unused20")) m.unused20 = wordsOf<3>(mj["unused20"], where + ".unused20");
+        if (mj.contains("unused36")) m.unused36 = wordsOf<3>(mj["unused36"], where + ".unused36");
+        m.unused52 = word(mj, "unused52", where);
+        s.meshes.push_back(m);
+    }
+
+    const jsont& nodes = member(j, "nodes", top);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const jsont& nj = nodes[i];
+        const std::string where = "nodes[" + std::to_string(i) + "]";
+        nodet n;
+        const jsont& name = member(nj, "name", where);
+        if (name.is_string()) n.name = name.get<std::string>();
+        n.type = integer<std::int32_t>(member(nj, "type", where), where + ".type");
+        n.enabled = integer<std::uint32_t>(member(nj, "enabled", where), where + ".enabled");
+        n.flags = integer<std::uint32_t>(member(nj, "flags", where), where + ".flags");
+        if (nj.contains("mesh")) n.mesh = integer<std::int32_t>(nj["mesh"], where + ".mesh");
+        if (nj.contains("camera")) {
+            const jsont& c = nj["camera"];
+            n.camera = camerat{.unused0 = word(c, "unused0", where + ".camera"),
+                               .position = reals<3>(member(c, "position", where), where + ".camera.position"),
+                               .target = reals<3>(member(c, "target", where), where + ".camera.target"),
+                               .roll = real(member(c, "roll", where), where + ".camera.roll"),
+                               .fov = real(member(c, "fov", where), where + ".camera.fov")};
+        }
+        if (nj.contains("light")) {
+            const jsont& l = nj["light"];
+            n.light = lightt{.unused0 = l.contains("unused0") ? wordsOf<2>(l["unused0"], where + ".light.unused0") : std::array<std::uint32_t, 2>{},
+                             .position = reals<3>(member(l, "position", where), where + ".light.position")};
+        }
+        n.rotation = reals<4>(member(nj, "rotation", where), where + ".rotation");
+        n.scale = reals<3>(member(nj, "scale", where), where + ".scale");
+        n.position = reals<3>(member(nj, "position", where), where + ".position");
+        n.pivot = reals<3>(member(nj, "pivot", where), where + ".pivot");
+        if (nj.contains("matrix")) n.matrix = reals<16>(nj["matrix"], where + ".matrix");
+        if (nj.contains("unused80")) n.unused80 = wordsOf<3>(nj["unused80"], where + ".unused80");
+        n.rendererData = word(nj, "rendererData", where);
+        if (nj.contains("tracks")) {
+            n.tracks.emplace();
+            const jsont& tracks = nj["tracks"];
+            for (std::size_t t = 0; t < tracks.size(); ++t) {
+                const jsont& tj = tracks[t];
+                const std::string tw = where + ".tracks[" + std::to_string(t) + "]";
+                trackt tr;
+                tr.kind = integer<std::int32_t>(member(tj, "kind", tw), tw + ".kind");
+                tr.prepared = word(tj, "prepared", tw);
+                tr.unused0 = word(tj, "unused0", tw);
+                const jsont& keys = member(tj, "keys", tw);
+                for (std::size_t k = 0; k < keys.size(); ++k) tr.keys.push_back(keyRecord(keys[k], tw + ".keys[" + std::to_string(k) + "]"));
+                tr.numKeys = tj.contains("numKeys") ? integer<std::int32_t>(tj["numKeys"], tw + ".numKeys")
+                                                    : static_cast<std::int32_t>(tr.keys.size());
+                n.tracks->push_back(tr);
+            }
+        }
+        n.children = indexList(member(nj, "children", where), where + ".children");
+        s.nodes.push_back(n);
+    }
+    s.root = integer<std::int32_t>(member(j, "root", top), "root");
+    s.objects = indexList(member(j, "objects", top), "objects");
+    s.cameras = indexList(member(j, "cameras", top), "cameras");
+    s.lights = indexList(member(j, "lights", top), "lights");
+    return s;
+}
+
+namespace {
+
+// Arrays of numbers (and arrays of those) stay on one line; objects and other arrays get a line per member.
+bool flat(const jsont& j)
+{
+    if (j.is_object()) return j.size() == 1 && j.contains("bits");
+    if (!j.is_array()) return true;
+    for (const jsont& e : j)
+        if (e.is_object() || (e.is_array() && !std::all_of(e.begin(), e.end(), [](const jsont& x) { return flat(x) && !x.is_array(); })))
+            return false;
+    return true;
+}
+
+void print(const jsont& j, int indent, std::string& out)
+{
+    if (flat(j)) {
+        out += j.dump();
+        return;
+    }
+    const std::string pad(static_cast<std::size_t>(indent + 1), ' ');
+    const bool object = j.is_object();
+    out += object ? "{\n" : "[\n";
+    std::size_t i = 0;
+    for (auto it = j.begin(); it != j.end(); ++it, ++i) {
+        out += pad;
+        if (object) out += jsont(it.key()).dump() + ": ";
+        print(*it, indent + 1, out);
+        out += i + 1 < j.size() ? ",\n" : "\n";
+    }
+    out += std::string(static_cast<std::size_t>(indent), ' ') + (object ? "}" : "]");
+}
+
+}  // namespace
+
+std::string printRecords(const jsont& records)
+{
+    std::string out;
+    print(records, 0, out);
+    return out + "\n";
+}
+
+}  // namespace k3dtool

@@ -1,0 +1,153 @@
+// k3d.cpp -- `quaver k3d`: build scenes from descriptions, import 3D Studio files, dump scenes as records.
+#include <cstdio>
+
+#include "k3d/k3d.h"
+#include "quaver.h"
+#include "scene/k3d_format.h"
+
+namespace {
+
+constexpr const char* command = "k3d";
+
+using options::kindt;
+
+constexpr const char* descriptionNote = "The README's section \"Scene descriptions\" describes the description format.\n";
+
+constexpr options::optiont buildOptions[] = {
+    {"-o", "OUT.k3d", kindt::text, "the scene to write", true},
+};
+constexpr const char* buildOperands[] = {"DESCRIPTION.json"};
+constexpr options::syntaxt buildSyntax = {
+    .program = "quaver k3d",
+    .action = "build",
+    .about = "Compiles a scene description (materials, meshes inline or from OBJ or glTF files, a node tree,\n"
+             "cameras, lights, keyframe tracks), or the record form that dump prints, into a K3D file.",
+    .options = buildOptions,
+    .operands = buildOperands,
+    .notes = descriptionNote,
+    .usage = "DESCRIPTION.json -o OUT.k3d",
+};
+
+constexpr options::optiont importOptions[] = {
+    {"-o", "OUT.k3d", kindt::text, "the scene to write", true},
+};
+constexpr const char* importOperands[] = {"MODEL.3ds"};
+constexpr options::syntaxt importSyntax = {
+    .program = "quaver k3d",
+    .action = "import",
+    .about = "Converts a 3D Studio file: meshes, materials and texture names, the node hierarchy with pivots, TCB\n"
+             "position, rotation and scale keys with easing, target cameras with their tracks, and lights.",
+    .options = importOptions,
+    .operands = importOperands,
+    .usage = "MODEL.3ds -o OUT.k3d",
+};
+
+constexpr options::optiont dumpOptions[] = {
+    {"-o", "OUT.json", kindt::text, "write the records there (default: standard output)"},
+};
+constexpr const char* dumpOperands[] = {"IN.k3d"};
+constexpr options::syntaxt dumpSyntax = {
+    .program = "quaver k3d",
+    .action = "dump",
+    .about = "Prints every record of a K3D file as JSON; building the output gives the same file.",
+    .options = dumpOptions,
+    .operands = dumpOperands,
+    .usage = "IN.k3d [-o OUT.json]",
+};
+
+// Writes a scene the player accepts, or fails naming the source.
+int save(const k3dtool::scenet& scene, const std::string& source, const std::string& out)
+{
+    const std::vector<std::uint8_t> file = k3dtool::write(scene);
+    char why[200];
+    if (!k3dfile::check(file, why, sizeof why)) return quaver::fail(command, source, std::string("the player would refuse the scene: ") + why);
+    std::string problem;
+    if (!quaver::writeFileAtomic(out, file, &problem)) return quaver::fail(command, out, problem);
+    return 0;
+}
+
+int build(int argc, char** argv)
+{
+    options::parsedt args;
+    if (const int status = options::parse(buildSyntax, argc, argv, &args); status >= 0) return status;
+    const std::string in = args.operands[0], out = options::text(args, "-o");
+    std::string problem;
+    const auto text = quaver::readFile(in, &problem);
+    if (!text) return quaver::fail(command, in, problem);
+    try {
+        const k3dtool::jsont document = k3dtool::jsont::parse(text->begin(), text->end());
+        std::vector<std::string> warnings;
+        const k3dtool::scenet scene = k3dtool::isRecordForm(document)
+                                          ? k3dtool::fromRecords(document)
+                                          : k3dtool::compile(document, std::filesystem::path(in).parent_path(), &warnings);
+        for (const std::string& w : warnings) std::fprintf(stderr, "quaver k3d: %s: warning: %s\n", in.c_str(), w.c_str());
+        return save(scene, in, out);
+    } catch (const nlohmann::json::parse_error& e) {
+        return quaver::fail(command, in, std::string("not JSON: ") + e.what());
+    } catch (const nlohmann::json::exception& e) {
+        return quaver::fail(command, in, e.what());
+    } catch (const k3dtool::errort& e) {
+        return quaver::fail(command, in, e.what());
+    }
+}
+
+int import(int argc, char** argv)
+{
+    options::parsedt args;
+    if (const int status = options::parse(importSyntax, argc, argv, &args); status >= 0) return status;
+    const std::string in = args.operands[0], out = options::text(args, "-o");
+    try {
+        std::vector<std::string> warnings;
+        const k3dtool::scenet scene = k3dtool::import3ds(in, &warnings);
+        for (const std::string& w : warnings) std::fprintf(stderr, "quaver k3d: %s: warning: %s\n", in.c_str(), w.c_str());
+        return save(scene, in, out);
+    } catch (const k3dtool::errort& e) {
+        return quaver::fail(command, in, e.what());
+    }
+}
+
+int dump(int argc, char** argv)
+{
+    options::parsedt args;
+    if (const int status = options::parse(dumpSyntax, argc, argv, &args); status >= 0) return status;
+    const std::string in = args.operands[0], out = options::text(args, "-o", "");
+    std::string problem;
+    const auto file = quaver::readFile(in, &problem);
+    if (!file) return quaver::fail(command, in, problem);
+    try {
+        const k3dtool::scenet scene = k3dtool::read(*file);
+        if (k3dtool::write(scene) != *file)
+            std::fprintf(stderr, "quaver k3d: %s: warning: the records are laid out differently from the way quaver "
+                                 "writes them; building the dump gives an equivalent file, not the same bytes\n",
+                         in.c_str());
+        const std::string json = k3dtool::printRecords(k3dtool::toRecords(scene));
+        if (out.empty()) std::fwrite(json.data(), 1, json.size(), stdout);
+        else if (!quaver::writeFileAtomic(out, {json.begin(), json.end()}, &problem)) return quaver::fail(command, out, problem);
+    } catch (const k3dtool::errort& e) {
+        return quaver::fail(command, in, e.what());
+    }
+    return 0;
+}
+
+constexpr options::actiont actions[] = {
+    {"build", "compile a scene description or the record form into a K3D file", build},
+    {"import", "convert a 3D Studio file into a K3D file", import},
+    {"dump", "print every record of a K3D file as JSON", dump},
+};
+
+constexpr options::actionst k3dActions = {
+    .program = "quaver k3d",
+    .noun = "action",
+    .usage = "build|import|dump ...",
+    .about = "Builds, imports and reads K3D scenes.",
+    .actions = actions,
+    .notes = descriptionNote,
+};
+
+}  // namespace
+
+namespace quaver {
+
+int runK3d(int argc, char** argv) { return options::dispatch(k3dActions, argc, argv); }
+
+}  // namespace quaver
