@@ -185,3 +185,18 @@ TEST(K3dTool, MeshFilesImportThroughAssimp)
             EXPECT_EQ(uv[1], p[1] / 2);
         }
 }
+
+TEST(K3dTool, TheReadmeExampleBuilds)
+{
+    const fs::path out = scratch("square.k3d");
+    const runt build = quaver("k3d build " + (fs::path(QUAVER_SOURCE_DIR) / "show/examples/spinning_square.json").string() + " -o " + out.string());
+    ASSERT_EQ(build.status, 0) << build.output;
+    const k3dtool::scenet s = k3dtool::read(readBytes(out));
+    EXPECT_EQ(s.length, 60 * 160);
+    ASSERT_EQ(s.cameras.size(), 1u);
+    EXPECT_EQ(*s.nodes[static_cast<std::size_t>(s.cameras[0])].name, "main");
+    // Half a turn at frame 30: the quaternion (cos 90, 0, 0, -sin 90) up to sign.
+    const auto& half = (*s.nodes[1].tracks)[1].keys[1].value;
+    EXPECT_NEAR(half[0], 0.0f, 1e-6f);
+    EXPECT_NEAR(std::abs(half[3]), 1.0f, 1e-6f);
+}
