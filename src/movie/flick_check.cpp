@@ -7,14 +7,13 @@
 #include "movie/flick_local.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "core/bytes.h"
-#include "core/reloc.h"
+#include "core/reloc_check.h"
 #include "movie/dzn_format.h"
 #include "platform/sys.h"
 
@@ -23,88 +22,39 @@ namespace {
 using namespace dznformat;
 
 struct checkt {
-    reloc::viewt image;                           // the data block and its sorted relocation entries
-    std::span<const std::uint8_t> data;           // image.data
-    std::vector<bool> used;                       // per sorted entry: a pointer field was found there
-    std::unordered_set<std::uint64_t> checked;    // (kind, offset) of records already checked
-    char* problem;
-    std::size_t problemSize;
-    bool failed;
+    reloc::checkert r;                            // the image, the claimed entries, the records met, the problem
+    std::span<const std::uint8_t> data;           // r.image.data
 };
-
-[[gnu::format(printf, 2, 3)]] bool fail(checkt& c, const char* format, ...)
-{
-    if (c.failed) return false;
-    std::va_list args;
-    va_start(args, format);
-    sys_formatv(c.problem, c.problemSize, format, args);
-    va_end(args);
-    c.failed = true;
-    return false;
-}
 
 std::uint32_t word(const checkt& c, std::uint32_t offset) { return bytes::u32(c.data, offset); }
 std::int32_t sword(const checkt& c, std::uint32_t offset) { return bytes::i32(c.data, offset); }
-bool fits(const checkt& c, std::uint64_t offset, std::uint64_t length) { return bytes::inside(c.data, offset, length); }
-
-// Marks the word at offset as a pointer field; true when the relocation table lists it.
-bool listed(checkt& c, std::uint32_t offset)
-{
-    const std::ptrdiff_t entry = reloc::entryOf(c.image, offset);
-    if (entry < 0) return false;
-    c.used[static_cast<std::size_t>(entry)] = true;
-    return true;
-}
 
 // The target of a pointer field already checked, or -1 for null.
-std::int64_t follow(const checkt& c, std::uint32_t field) { return reloc::target(c.image, field); }
-
-// A pointer field the player reads: 0 and not listed is null; listed, it must leave room for length bytes.
-// target = the data offset, or -1 for null.
-bool pointer(checkt& c, std::uint32_t field, std::uint64_t length, const char* what, std::int64_t& target)
-{
-    const std::uint32_t value = word(c, field);
-    if (!listed(c, field)) {
-        if (value != 0)
-            return fail(c, "the %s at data offset 0x%x holds 0x%x but is not in the relocation table", what, field, value);
-        target = -1;
-        return true;
-    }
-    if (!fits(c, value, length)) return fail(c, "the %s at data offset 0x%x points outside the data block", what, field);
-    target = value;
-    return true;
-}
-
-// A pointer field the preparation overwrites: its value is never read, only a listing of it is accounted for.
-void overwritten(checkt& c, std::uint32_t field) { listed(c, field); }
+std::int64_t follow(const checkt& c, std::uint32_t field) { return reloc::target(c.r.image, field); }
 
 // Array of the count at countField elements of elementSize bytes; a null array is fine only when it is empty.
 bool array(checkt& c, std::uint32_t field, std::uint32_t countField, std::uint32_t elementSize, const char* what,
            std::int64_t& target)
 {
-    const std::int32_t count = sword(c, countField);
-    if (count < 0) return fail(c, "the %s count %d at data offset 0x%x is negative", what, count, countField);
-    if (!pointer(c, field, static_cast<std::uint64_t>(count) * elementSize, what, target)) return false;
-    if (target < 0 && count > 0) return fail(c, "the %s at data offset 0x%x is null but counts %d", what, field, count);
-    return true;
+    return reloc::array(c.r, field, sword(c, countField), countField, elementSize, what, target);
 }
 
 bool firstVisit(checkt& c, recordt kind, std::uint32_t offset)
 {
-    return c.checked.insert(static_cast<std::uint64_t>(kind) << 32 | offset).second;
+    return reloc::firstVisit(c.r, static_cast<std::uint32_t>(kind), offset);
 }
 
 bool depth(checkt& c, std::int32_t value, std::uint32_t at)
 {
     if (value < 0 || value >= depths)
-        return fail(c, "the depth %d at data offset 0x%x lies outside 0 to 99", value, at);
+        return reloc::fail(c.r, "the depth %d at data offset 0x%x lies outside 0 to 99", value, at);
     return true;
 }
 
 bool optionalRecord(checkt& c, std::uint32_t field, std::uint32_t size, const char* what)
 {
     std::int64_t target;
-    return pointer(c, field, size, what, target);
+    return reloc::pointer(c.r, field, size, what, target);
 }
 
 // --- Bitmaps ---
@@ -112,18 +62,18 @@ bool optionalRecord(checkt& c, std::uint32_t field, std::uint32_t size, const ch
 bool losslessHeader(checkt& c, std::uint32_t at, std::uint32_t raw, std::int32_t size)
 {
     if (size < static_cast<std::int32_t>(lossless::headerSize))
-        return fail(c, "the lossless bitmap at data offset 0x%x has %d bytes, too few for its header", at, size);
+        return reloc::fail(c.r, "the lossless bitmap at data offset 0x%x has %d bytes, too few for its header", at, size);
     const std::uint8_t kind = bytes::u8(c.data, raw + lossless::kind);
     const int width = bytes::u16(c.data, raw + lossless::width);
     const int height = bytes::u16(c.data, raw + lossless::height);
     const auto pixels = static_cast<pixelKindt>(kind);
     if (pixels != pixelKindt::mapped && pixels != pixelKindt::rgb16 && pixels != pixelKindt::argb32)
-        return fail(c, "the lossless bitmap at data offset 0x%x has the pixel kind %d, not 3, 4 or 5", at, kind);
+        return reloc::fail(c.r, "the lossless bitmap at data offset 0x%x has the pixel kind %d, not 3, 4 or 5", at, kind);
     const std::uint32_t header = pixels == pixelKindt::mapped ? lossless::mappedHeaderSize : lossless::headerSize;
     if (size < static_cast<std::int32_t>(header + lossless::smallestStream))
-        return fail(c, "the lossless bitmap at data offset 0x%x has %d bytes, too few for its header and stream", at, size);
+        return reloc::fail(c.r, "the lossless bitmap at data offset 0x%x has %d bytes, too few for its header and stream", at, size);
     if (width < 1 || width > lossless::maxSide || height < 1 || height > lossless::maxSide)
-        return fail(c, "the lossless bitmap at data offset 0x%x is %d x %d pixels; 1 to 1024 each way fit", at, width,
+        return reloc::fail(c.r, "the lossless bitmap at data offset 0x%x is %d x %d pixels; 1 to 1024 each way fit", at, width,
                     height);
     return true;
 }
@@ -133,22 +83,22 @@ bool bitmapRecord(checkt& c, std::uint32_t at)
     if (!firstVisit(c, recordt::bitmap, at)) return true;
     const auto format = static_cast<bitmapFormatt>(word(c, at + bitmap::format));
     const std::int32_t size = sword(c, at + bitmap::size);
-    if (size < 0) return fail(c, "the bitmap at data offset 0x%x has the negative size %d", at, size);
+    if (size < 0) return reloc::fail(c.r, "the bitmap at data offset 0x%x has the negative size %d", at, size);
     std::int64_t raw;
-    if (!pointer(c, at + bitmap::raw, static_cast<std::uint32_t>(size), "bitmap data", raw)) return false;
+    if (!reloc::pointer(c.r, at + bitmap::raw, static_cast<std::uint32_t>(size), "bitmap data", raw)) return false;
     if (format < bitmapFormatt::jpeg || format > bitmapFormatt::losslessAlpha) return true;   // left undecoded
-    if (raw < 0) return fail(c, "the bitmap at data offset 0x%x has no data", at);
+    if (raw < 0) return reloc::fail(c.r, "the bitmap at data offset 0x%x has no data", at);
     const auto r = static_cast<std::uint32_t>(raw);
     switch (format) {
     case bitmapFormatt::jpeg:
-        if (size < static_cast<std::int32_t>(smallestJpeg)) return fail(c, "the JPEG bitmap at data offset 0x%x has %d bytes", at, size);
+        if (size < static_cast<std::int32_t>(smallestJpeg)) return reloc::fail(c.r, "the JPEG bitmap at data offset 0x%x has %d bytes", at, size);
         return true;
     case bitmapFormatt::jpegAlpha: {
         if (size < static_cast<std::int32_t>(jpegAlpha::smallest))
-            return fail(c, "the JPEG bitmap with alpha at data offset 0x%x has %d bytes", at, size);
+            return reloc::fail(c.r, "the JPEG bitmap with alpha at data offset 0x%x has %d bytes", at, size);
         const std::uint32_t length = word(c, r + jpegAlpha::jpegLength);
         if (length < smallestJpeg || length > static_cast<std::uint32_t>(size) - jpegAlpha::jpeg)
-            return fail(c, "the JPEG bitmap with alpha at data offset 0x%x gives its JPEG part %u of %d bytes", at,
+            return reloc::fail(c.r, "the JPEG bitmap with alpha at data offset 0x%x gives its JPEG part %u of %d bytes", at,
                         length, size - static_cast<std::int32_t>(jpegAlpha::jpeg));
         return true;
     }
@@ -171,7 +121,7 @@ bool shapePlacement(checkt& c, std::uint32_t at)
     if (!firstVisit(c, recordt::placeObject, at)) return true;
     if (!depth(c, sword(c, at + placeObject::depth), at + placeObject::depth)) return false;
     std::int64_t target;
-    if (!pointer(c, at + placeObject::object, object::recordSize, "placed shape", target)) return false;
+    if (!reloc::pointer(c.r, at + placeObject::object, object::recordSize, "placed shape", target)) return false;
     if (target >= 0 && !objectRecord(c, static_cast<std::uint32_t>(target))) return false;
     return optionalRecord(c, at + placeObject::matrix, matrix::recordSize, "matrix") &&
            optionalRecord(c, at + placeObject::color, color::recordSize, "colour transform");
@@ -180,11 +130,11 @@ bool shapePlacement(checkt& c, std::uint32_t at)
 bool name(checkt& c, std::uint32_t field)
 {
     std::int64_t target;
-    if (!pointer(c, field, 1, "instance name", target)) return false;
+    if (!reloc::pointer(c.r, field, 1, "instance name", target)) return false;
     if (target < 0) return true;
     const auto* start = c.data.data() + target;
     if (!std::memchr(start, 0, c.data.size() - static_cast<std::size_t>(target)))
-        return fail(c, "the instance name at data offset 0x%x has no terminating zero", static_cast<std::uint32_t>(target));
+        return reloc::fail(c.r, "the instance name at data offset 0x%x has no terminating zero", static_cast<std::uint32_t>(target));
     return true;
 }
 
@@ -193,7 +143,7 @@ bool spritePlacement(checkt& c, std::uint32_t at)
     if (!firstVisit(c, recordt::placeSprite, at)) return true;
     if (!depth(c, sword(c, at + placeSprite::depth), at + placeSprite::depth) || !name(c, at + placeSprite::name))
         return false;
-    overwritten(c, at + placeSprite::sMovie);
+    reloc::overwritten(c.r, at + placeSprite::sMovie);
     return optionalRecord(c, at + placeSprite::matrix, matrix::recordSize, "matrix") &&
            optionalRecord(c, at + placeSprite::color, color::recordSize, "colour transform");
 }
@@ -202,11 +152,11 @@ bool spritePlacement(checkt& c, std::uint32_t at)
 bool commands(checkt& c, std::uint32_t field)
 {
     std::int64_t node;
-    if (!pointer(c, field, command::recordSize, "command", node)) return false;
+    if (!reloc::pointer(c.r, field, command::recordSize, "command", node)) return false;
     std::unordered_set<std::uint32_t> seen;
     while (node >= 0) {
         const auto at = static_cast<std::uint32_t>(node);
-        if (!seen.insert(at).second) return fail(c, "the command list through data offset 0x%x loops", at);
+        if (!seen.insert(at).second) return reloc::fail(c.r, "the command list through data offset 0x%x loops", at);
         // A command checked before was checked with its whole tail.
         if (!firstVisit(c, recordt::command, at)) break;
         {
@@ -217,20 +167,20 @@ bool commands(checkt& c, std::uint32_t field)
                 if (!depth(c, sword(c, at + command::data), at + command::data)) return false;
                 break;
             case commandTypet::placeShape:
-                if (!pointer(c, at + command::data, placeObject::recordSize, "shape placement", placement)) return false;
-                if (placement < 0) return fail(c, "the shape command at data offset 0x%x has no placement", at);
+                if (!reloc::pointer(c.r, at + command::data, placeObject::recordSize, "shape placement", placement)) return false;
+                if (placement < 0) return reloc::fail(c.r, "the shape command at data offset 0x%x has no placement", at);
                 if (!shapePlacement(c, static_cast<std::uint32_t>(placement))) return false;
                 break;
             case commandTypet::placeSprite:
-                if (!pointer(c, at + command::data, placeSprite::recordSize, "sprite placement", placement)) return false;
-                if (placement < 0) return fail(c, "the sprite command at data offset 0x%x has no placement", at);
+                if (!reloc::pointer(c.r, at + command::data, placeSprite::recordSize, "sprite placement", placement)) return false;
+                if (placement < 0) return reloc::fail(c.r, "the sprite command at data offset 0x%x has no placement", at);
                 if (!spritePlacement(c, static_cast<std::uint32_t>(placement))) return false;
                 break;
             default:
-                return fail(c, "the command at data offset 0x%x has the type %d, not 0, 1 or 2", at, type);
+                return reloc::fail(c.r, "the command at data offset 0x%x has the type %d, not 0, 1 or 2", at, type);
             }
         }
-        if (!pointer(c, at + command::next, command::recordSize, "next command", node)) return false;
+        if (!reloc::pointer(c.r, at + command::next, command::recordSize, "next command", node)) return false;
     }
     return true;
 }
@@ -239,10 +189,10 @@ bool movieRecord(checkt& c, std::uint32_t at, int index)
 {
     if (!firstVisit(c, recordt::movie, at)) return true;
     const std::int32_t numFrames = sword(c, at + movie::numFrames);
-    if (numFrames < 1) return fail(c, "movie %d has %d frames; a timeline needs at least 1", index, numFrames);
+    if (numFrames < 1) return reloc::fail(c.r, "movie %d has %d frames; a timeline needs at least 1", index, numFrames);
     std::int64_t frames;
     if (!array(c, at + movie::frames, at + movie::numFrames, frame::recordSize, "frame array", frames)) return false;
-    overwritten(c, at + movie::layers);
+    reloc::overwritten(c.r, at + movie::layers);
     for (std::int32_t i = 0; i < numFrames; ++i)
         if (!commands(c, static_cast<std::uint32_t>(frames) + frame::recordSize * static_cast<std::uint32_t>(i) + frame::first))
             return false;
@@ -259,8 +209,8 @@ bool records(checkt& c, std::uint32_t field, const char* what, std::uint32_t rec
     for (std::int32_t i = 0; i < count; ++i) {
         std::int64_t target;
         const std::uint32_t entry = static_cast<std::uint32_t>(list) + reloc::wordSize * static_cast<std::uint32_t>(i);
-        if (!pointer(c, entry, recordSize, what, target)) return false;
-        if (target < 0) return fail(c, "entry %d of the %s at data offset 0x%x is null", i, what, entry);
+        if (!reloc::pointer(c.r, entry, recordSize, what, target)) return false;
+        if (target < 0) return reloc::fail(c.r, "entry %d of the %s at data offset 0x%x is null", i, what, entry);
         if (!each(static_cast<std::uint32_t>(target), i)) return false;
     }
     return true;
@@ -321,7 +271,7 @@ bool nesting(checkt& c)
             const auto& targets = placed[m];
             if (next < targets.size()) {
                 const std::uint32_t t = targets[next++];
-                if (state[t] == 1) return fail(c, "the sprite timeline at data offset 0x%x places itself", t);
+                if (state[t] == 1) return reloc::fail(c.r, "the sprite timeline at data offset 0x%x places itself", t);
                 if (state[t] == 0) {
                     state[t] = 1;
                     stack.push_back({t, 0});
@@ -333,7 +283,7 @@ bool nesting(checkt& c)
             height[m] = h;
             state[m] = 2;
             if (h > flick::maxNesting)
-                return fail(c, "sprites are nested %d deep at data offset 0x%x; at most %d levels play", h, m,
+                return reloc::fail(c.r, "sprites are nested %d deep at data offset 0x%x; at most %d levels play", h, m,
                             flick::maxNesting);
             stack.pop_back();
         }
@@ -347,27 +297,24 @@ namespace flick {
 
 bool checkDZN(std::span<const std::uint8_t> file, char* problem, std::size_t problemSize)
 {
-    checkt c{.image = {}, .data = {}, .used = {}, .checked = {}, .problem = problem, .problemSize = problemSize,
-             .failed = false};
-    if (file.size() < reloc::headerSize + design::recordSize)
-        return fail(c, "%u bytes are too few for a DZN file", unsigned(file.size()));
-    if (!reloc::open(file, layout, &c.image, problem, problemSize)) return false;
-    c.data = c.image.data;
-    c.used.assign(c.image.entries.size(), false);
+    checkt c{.r = {}, .data = {}};
+    if (file.size() < reloc::headerSize + design::recordSize) {
+        sys_format(problem, problemSize, "%u bytes are too few for a DZN file", unsigned(file.size()));
+        return false;
+    }
+    if (!reloc::startCheck(c.r, file, layout, problem, problemSize)) return false;
+    c.data = c.r.image.data;
 
     // The design and everything it reaches.
     if (!records(c, design::bitmaps, "bitmap array", bitmap::recordSize, [&](std::uint32_t r, int) { return bitmapRecord(c, r); }))
         return false;
     if (!records(c, design::objects, "object array", object::recordSize, [&](std::uint32_t r, int) { return objectRecord(c, r); }))
         return false;
-    if (sword(c, design::numMovies) < 1) return fail(c, "the movies array is empty (%d movies)", sword(c, design::numMovies));
+    if (sword(c, design::numMovies) < 1) return reloc::fail(c.r, "the movies array is empty (%d movies)", sword(c, design::numMovies));
     if (!records(c, design::movies, "movie array", movie::recordSize, [&](std::uint32_t r, int i) { return movieRecord(c, r, i); }))
         return false;
 
-    for (std::size_t i = 0; i < c.used.size(); ++i)
-        if (!c.used[i])
-            return fail(c, "the relocation table lists data offset 0x%x, which holds no pointer", c.image.entries[i]);
-    return nesting(c);
+    return reloc::unclaimed(c.r) && nesting(c);
 }
 
 }  // namespace flick

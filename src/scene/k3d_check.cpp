@@ -7,14 +7,13 @@
 #include "scene/k3d_format.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "core/bytes.h"
-#include "platform/sys.h"
+#include "core/reloc_check.h"
 
 namespace {
 
@@ -24,63 +23,27 @@ using namespace k3dfile;
 enum class rolet { plain, camera, light };
 
 struct checkt {
-    reloc::viewt image;                           // the data block and its sorted relocation entries
-    bytes::view data;                             // image.data
-    std::vector<bool> used;                       // per sorted entry: a pointer field was found there
-    std::unordered_set<std::uint64_t> checked;    // (kind, offset) of records already checked
+    reloc::checkert r;                            // the image, the claimed entries, the records met, the problem
+    bytes::view data;                             // r.image.data
     std::unordered_set<std::uint32_t> meshes;     // data offsets in the contents' object table
     std::unordered_map<std::uint32_t, rolet> roles;
-    char* problem;
-    std::size_t problemSize;
-    bool failed;
 };
 
 enum class recordKind : std::uint32_t { object, material, texture, camera, light };
-
-[[gnu::format(printf, 2, 3)]] bool fail(checkt& c, const char* format, ...)
-{
-    if (c.failed) return false;
-    std::va_list args;
-    va_start(args, format);
-    sys_formatv(c.problem, c.problemSize, format, args);
-    va_end(args);
-    c.failed = true;
-    return false;
-}
 
 std::uint32_t word(const checkt& c, std::uint32_t offset) { return bytes::u32(c.data, offset); }
 std::int32_t sword(const checkt& c, std::uint32_t offset) { return bytes::i32(c.data, offset); }
 bool fits(const checkt& c, std::uint64_t offset, std::uint64_t length) { return bytes::inside(c.data, offset, length); }
 
-// Marks the word at offset as a pointer field; true when the relocation table lists it.
-bool listed(checkt& c, std::uint32_t offset)
+bool firstVisit(checkt& c, recordKind kind, std::uint32_t offset)
 {
-    const std::ptrdiff_t entry = reloc::entryOf(c.image, offset);
-    if (entry < 0) return false;
-    c.used[static_cast<std::size_t>(entry)] = true;
-    return true;
-}
-
-// A pointer field that is read: 0 and not listed is null; listed, it must leave room for length bytes.
-// target = the data offset, or -1 for null.
-bool pointer(checkt& c, std::uint32_t field, std::uint64_t length, const char* what, std::int64_t& target)
-{
-    const std::uint32_t value = word(c, field);
-    if (!listed(c, field)) {
-        if (value != 0)
-            return fail(c, "the %s at data offset 0x%x holds 0x%x but is not in the relocation table", what, field, value);
-        target = -1;
-        return true;
-    }
-    if (!fits(c, value, length)) return fail(c, "the %s at data offset 0x%x points outside the data block", what, field);
-    target = value;
-    return true;
+    return reloc::firstVisit(c.r, static_cast<std::uint32_t>(kind), offset);
 }
 
 bool required(checkt& c, std::uint32_t field, std::uint64_t length, const char* what, std::int64_t& target)
 {
-    if (!pointer(c, field, length, what, target)) return false;
-    if (target < 0) return fail(c, "the %s at data offset 0x%x is null", what, field);
+    if (!reloc::pointer(c.r, field, length, what, target)) return false;
+    if (target < 0) return reloc::fail(c.r, "the %s at data offset 0x%x is null", what, field);
     return true;
 }
 
@@ -88,35 +51,17 @@ bool required(checkt& c, std::uint32_t field, std::uint64_t length, const char* 
 bool unread(checkt& c, std::uint32_t field, const char* what)
 {
     std::int64_t target;
-    return pointer(c, field, 0, what, target);
-}
-
-// A pointer field loading, set-up or drawing overwrites: a listing of it is accounted for, its value is not read.
-void overwritten(checkt& c, std::uint32_t field) { listed(c, field); }
-
-// An array of count elements of elementSize bytes; a null array is fine only when it is empty.
-bool array(checkt& c, std::uint32_t field, std::int32_t count, std::uint32_t countField, std::uint32_t elementSize,
-           const char* what, std::int64_t& target)
-{
-    if (count < 0) return fail(c, "the %s count %d at data offset 0x%x is negative", what, count, countField);
-    if (!pointer(c, field, static_cast<std::uint64_t>(count) * elementSize, what, target)) return false;
-    if (target < 0 && count > 0) return fail(c, "the %s at data offset 0x%x is null but counts %d", what, field, count);
-    return true;
-}
-
-bool firstVisit(checkt& c, recordKind kind, std::uint32_t offset)
-{
-    return c.checked.insert(static_cast<std::uint64_t>(kind) << 32 | offset).second;
+    return reloc::pointer(c.r, field, 0, what, target);
 }
 
 bool text(checkt& c, std::uint32_t field, const char* what)
 {
     std::int64_t target;
-    if (!pointer(c, field, 1, what, target)) return false;
+    if (!reloc::pointer(c.r, field, 1, what, target)) return false;
     if (target < 0) return true;
     const auto* start = c.data.data() + target;
     if (!std::memchr(start, 0, c.data.size() - static_cast<std::size_t>(target)))
-        return fail(c, "the %s at data offset 0x%x has no terminating zero", what, static_cast<std::uint32_t>(target));
+        return reloc::fail(c.r, "the %s at data offset 0x%x has no terminating zero", what, static_cast<std::uint32_t>(target));
     return true;
 }
 
@@ -130,7 +75,7 @@ bool indices(checkt& c, std::uint32_t at, std::int32_t numFaces, std::int64_t li
     for (std::int64_t i = 0; i < 3 * static_cast<std::int64_t>(numFaces); ++i) {
         const std::int32_t index = sword(c, at + 4 * static_cast<std::uint32_t>(i));
         if (index < 0 || index >= limit)
-            return fail(c, "%s %d of the mesh at data offset 0x%x is %d, outside 0 to %d", what, static_cast<int>(i), mesh,
+            return reloc::fail(c.r, "%s %d of the mesh at data offset 0x%x is %d, outside 0 to %d", what, static_cast<int>(i), mesh,
                         index, static_cast<int>(limit - 1));
         highest = std::max<std::int64_t>(highest, index);
     }
@@ -143,14 +88,14 @@ bool mesh(checkt& c, std::uint32_t at, std::int32_t numMaterials)
     const std::int32_t numFaces = sword(c, at + object::numFaces);
     const std::int32_t numVerts = sword(c, at + object::numVerts);
     if (numVerts > maxVertices)
-        return fail(c, "the mesh at data offset 0x%x has %d vertices; at most %d can be set up", at, numVerts, maxVertices);
+        return reloc::fail(c.r, "the mesh at data offset 0x%x has %d vertices; at most %d can be set up", at, numVerts, maxVertices);
     std::int64_t faces, verts, fnormals, vnormals, tfaces, tverts;
-    if (!array(c, at + object::faces, numFaces, at + object::numFaces, faceSize, "face array", faces) ||
-        !array(c, at + object::verts, numVerts, at + object::numVerts, pointSize, "vertex array", verts) ||
-        !array(c, at + object::fnormals, numFaces, at + object::numFaces, pointSize, "face normal array", fnormals) ||
-        !pointer(c, at + object::vnormals, static_cast<std::uint64_t>(numVerts) * pointSize, "vertex normal array", vnormals) ||
-        !pointer(c, at + object::tfaces, static_cast<std::uint64_t>(numFaces) * faceSize, "texture face array", tfaces) ||
-        !pointer(c, at + object::tverts, 0, "texture coordinate array", tverts))
+    if (!reloc::array(c.r, at + object::faces, numFaces, at + object::numFaces, faceSize, "face array", faces) ||
+        !reloc::array(c.r, at + object::verts, numVerts, at + object::numVerts, pointSize, "vertex array", verts) ||
+        !reloc::array(c.r, at + object::fnormals, numFaces, at + object::numFaces, pointSize, "face normal array", fnormals) ||
+        !reloc::pointer(c.r, at + object::vnormals, static_cast<std::uint64_t>(numVerts) * pointSize, "vertex normal array", vnormals) ||
+        !reloc::pointer(c.r, at + object::tfaces, static_cast<std::uint64_t>(numFaces) * faceSize, "texture face array", tfaces) ||
+        !reloc::pointer(c.r, at + object::tverts, 0, "texture coordinate array", tverts))
         return false;
     std::int64_t highest = -1;
     if (numFaces > 0 && !indices(c, static_cast<std::uint32_t>(faces), numFaces, numVerts, "vertex index", at, highest))
@@ -160,12 +105,12 @@ bool mesh(checkt& c, std::uint32_t at, std::int32_t numMaterials)
         if (tfaces >= 0 && !indices(c, static_cast<std::uint32_t>(tfaces), numFaces, INT32_MAX, "texture index", at, highest))
             return false;
         if (!fits(c, static_cast<std::uint64_t>(tverts), static_cast<std::uint64_t>(highest + 1) * tvertSize))
-            return fail(c, "the texture coordinates of the mesh at data offset 0x%x run past the data block (index %d)",
+            return reloc::fail(c.r, "the texture coordinates of the mesh at data offset 0x%x run past the data block (index %d)",
                         at, static_cast<int>(highest));
     }
     const std::int32_t material = sword(c, at + object::material);
     if (numMaterials > 0 && (material < 0 || material >= numMaterials))
-        return fail(c, "the mesh at data offset 0x%x uses material %d; the scene has %d", at, material, numMaterials);
+        return reloc::fail(c.r, "the mesh at data offset 0x%x uses material %d; the scene has %d", at, material, numMaterials);
     return true;
 }
 
@@ -174,8 +119,8 @@ bool mesh(checkt& c, std::uint32_t at, std::int32_t numMaterials)
 bool checkTexture(checkt& c, std::uint32_t at)
 {
     if (!firstVisit(c, recordKind::texture, at)) return true;
-    overwritten(c, at + texture::image);
-    overwritten(c, at + texture::clip);
+    reloc::overwritten(c.r, at + texture::image);
+    reloc::overwritten(c.r, at + texture::clip);
     return text(c, at + texture::path, "texture path");
 }
 
@@ -184,13 +129,13 @@ bool materialRecord(checkt& c, std::uint32_t at)
     if (!firstVisit(c, recordKind::material, at)) return true;
     const std::int32_t count = sword(c, at + material::numTextures);
     std::int64_t list;
-    if (!array(c, at + material::textures, count, at + material::numTextures, 4, "texture array", list)) return false;
+    if (!reloc::array(c.r, at + material::textures, count, at + material::numTextures, 4, "texture array", list)) return false;
     for (std::int32_t i = 0; i < count; ++i) {
         const std::uint32_t entry = static_cast<std::uint32_t>(list) + 4 * static_cast<std::uint32_t>(i);
         std::int64_t target;
-        if (!pointer(c, entry, texture::size, "texture", target)) return false;
+        if (!reloc::pointer(c.r, entry, texture::size, "texture", target)) return false;
         // The renderer binds the first texture of every material that has any.
-        if (target < 0 && i == 0) return fail(c, "the first texture of the material at data offset 0x%x is null", at);
+        if (target < 0 && i == 0) return reloc::fail(c.r, "the first texture of the material at data offset 0x%x is null", at);
         if (target >= 0 && !checkTexture(c, static_cast<std::uint32_t>(target))) return false;
     }
     return true;
@@ -201,7 +146,7 @@ bool materialRecord(checkt& c, std::uint32_t at)
 bool tracks(checkt& c, std::uint32_t node, std::span<const trackRole> roles)
 {
     std::int64_t list;
-    if (!pointer(c, node + node::tracks, static_cast<std::uint64_t>(roles.size()) * track::size, "track array", list))
+    if (!reloc::pointer(c.r, node + node::tracks, static_cast<std::uint64_t>(roles.size()) * track::size, "track array", list))
         return false;
     for (std::size_t i = 0; list >= 0 && i < roles.size(); ++i) {
         const std::uint32_t at = static_cast<std::uint32_t>(list) + track::size * static_cast<std::uint32_t>(i);
@@ -213,9 +158,9 @@ bool tracks(checkt& c, std::uint32_t node, std::span<const trackRole> roles)
             if (!unread(c, at + track::keys, "key array")) return false;
             continue;
         }
-        if (!pointer(c, at + track::keys, static_cast<std::uint64_t>(numKeys) * keySize(keys), "key array", target))
+        if (!reloc::pointer(c.r, at + track::keys, static_cast<std::uint64_t>(numKeys) * keySize(keys), "key array", target))
             return false;
-        if (target < 0) return fail(c, "track %d of the node at data offset 0x%x has %d keys but no key array", static_cast<int>(i), node, numKeys);
+        if (target < 0) return reloc::fail(c.r, "track %d of the node at data offset 0x%x has %d keys but no key array", static_cast<int>(i), node, numKeys);
     }
     return true;
 }
@@ -228,14 +173,14 @@ bool nodeFields(checkt& c, std::uint32_t at, std::int32_t numMaterials)
     const rolet role = found == c.roles.end() ? rolet::plain : found->second;
     const bool drawn = type == static_cast<std::int32_t>(nodeType::group) || type == static_cast<std::int32_t>(nodeType::mesh);
     if (role != rolet::plain && drawn)
-        return fail(c, "the %s node at data offset 0x%x has the type %d of a group or mesh", role == rolet::camera ? "camera" : "light",
+        return reloc::fail(c.r, "the %s node at data offset 0x%x has the type %d of a group or mesh", role == rolet::camera ? "camera" : "light",
                     at, type);
     if (!text(c, at + node::name, "node name")) return false;
-    overwritten(c, at + node::rendererData);
+    reloc::overwritten(c.r, at + node::rendererData);
     std::int64_t thing;
     switch (role) {
     case rolet::camera:
-        return pointer(c, at + node::object, camera::size, "camera", thing) && tracks(c, at, cameraTracks);
+        return reloc::pointer(c.r, at + node::object, camera::size, "camera", thing) && tracks(c, at, cameraTracks);
     case rolet::light:
         if (!required(c, at + node::object, light::size, "light", thing)) return false;
         return unread(c, at + node::tracks, "track array");
@@ -245,7 +190,7 @@ bool nodeFields(checkt& c, std::uint32_t at, std::int32_t numMaterials)
     if (type == static_cast<std::int32_t>(nodeType::mesh)) {
         if (!required(c, at + node::object, object::size, "mesh", thing)) return false;
         if (!c.meshes.count(static_cast<std::uint32_t>(thing)))
-            return fail(c, "the mesh of the node at data offset 0x%x is not in the contents' object table", at);
+            return reloc::fail(c.r, "the mesh of the node at data offset 0x%x is not in the contents' object table", at);
         if (!mesh(c, static_cast<std::uint32_t>(thing), numMaterials)) return false;
     } else if (!unread(c, at + node::object, "node object")) {
         return false;
@@ -270,9 +215,9 @@ bool hierarchy(checkt& c, std::uint32_t root, std::unordered_map<std::uint32_t, 
         if (!nodeFields(c, at, numMaterials)) return false;
         const std::int32_t count = sword(c, at + node::numChildren);
         std::int64_t list;
-        if (!array(c, at + node::children, count, at + node::numChildren, 4, "child array", list)) return false;
+        if (!reloc::array(c.r, at + node::children, count, at + node::numChildren, 4, "child array", list)) return false;
         if (stack.size() >= static_cast<std::size_t>(maxHierarchyDepth))
-            return fail(c, "nodes are nested more than %d deep at data offset 0x%x", maxHierarchyDepth, at);
+            return reloc::fail(c.r, "nodes are nested more than %d deep at data offset 0x%x", maxHierarchyDepth, at);
         stack.push_back({at, static_cast<std::uint32_t>(std::max<std::int64_t>(list, 0)), count, 0});
         return true;
     };
@@ -289,9 +234,9 @@ bool hierarchy(checkt& c, std::uint32_t root, std::unordered_map<std::uint32_t, 
         std::int64_t child;
         if (!required(c, entry, node::size, "child node", child)) return false;
         const auto at = static_cast<std::uint32_t>(child);
-        if (state[at] == 1) return fail(c, "the node at data offset 0x%x contains itself", at);
+        if (state[at] == 1) return reloc::fail(c.r, "the node at data offset 0x%x contains itself", at);
         if (!parented.insert(at).second)
-            return fail(c, "the node at data offset 0x%x has a second parent at data offset 0x%x", at, parent);
+            return reloc::fail(c.r, "the node at data offset 0x%x has a second parent at data offset 0x%x", at, parent);
         if (state[at] == 2) continue;
         if (!enter(at)) return false;
     }
@@ -304,12 +249,12 @@ bool contentsTable(checkt& c, std::uint32_t at, std::uint32_t field, std::uint32
 {
     const std::int32_t count = sword(c, at + countField);
     std::int64_t list;
-    if (!array(c, at + field, count, at + countField, 4, what, list)) return false;
+    if (!reloc::array(c.r, at + field, count, at + countField, 4, what, list)) return false;
     for (std::int32_t i = 0; i < count; ++i) {
         const std::uint32_t entry = static_cast<std::uint32_t>(list) + 4 * static_cast<std::uint32_t>(i);
         const std::uint32_t target = word(c, entry);
         if (!fits(c, target, recordSize))
-            return fail(c, "entry %d of the %s at data offset 0x%x points outside the data block", i, what, entry);
+            return reloc::fail(c.r, "entry %d of the %s at data offset 0x%x points outside the data block", i, what, entry);
         out.push_back(target);
     }
     return true;
@@ -321,25 +266,23 @@ namespace k3dfile {
 
 bool check(std::span<const std::uint8_t> file, char* problem, std::size_t problemSize)
 {
-    checkt c{.image = {}, .data = {}, .used = {}, .checked = {}, .meshes = {}, .roles = {}, .problem = problem,
-             .problemSize = problemSize, .failed = false};
-    if (!reloc::open(file, layout, &c.image, problem, problemSize)) return false;
-    c.data = c.image.data;
+    checkt c{.r = {}, .data = {}, .meshes = {}, .roles = {}};
+    if (!reloc::startCheck(c.r, file, layout, problem, problemSize)) return false;
+    c.data = c.r.image.data;
     if (c.data.size() < scene::size)
-        return fail(c, "%u bytes of data are too few for a K3D scene", unsigned(c.data.size()));
-    c.used.assign(c.image.entries.size(), false);
+        return reloc::fail(c.r, "%u bytes of data are too few for a K3D scene", unsigned(c.data.size()));
 
     // The scene record; the camera name is the movie player's to set.
     std::int64_t root, contentsAt, materials;
     const std::int32_t numMaterials = sword(c, scene::numMaterials);
-    overwritten(c, scene::camera);
+    reloc::overwritten(c.r, scene::camera);
     if (!required(c, scene::rootNode, node::size, "root node", root) ||
         !required(c, scene::contents, contents::size, "contents record", contentsAt) ||
-        !array(c, scene::materials, numMaterials, scene::numMaterials, 4, "material array", materials))
+        !reloc::array(c.r, scene::materials, numMaterials, scene::numMaterials, 4, "material array", materials))
         return false;
     for (std::int32_t i = 0; i < numMaterials; ++i) {
         std::int64_t target;
-        if (!pointer(c, static_cast<std::uint32_t>(materials) + 4 * static_cast<std::uint32_t>(i), material::size,
+        if (!reloc::pointer(c.r, static_cast<std::uint32_t>(materials) + 4 * static_cast<std::uint32_t>(i), material::size,
                      "material", target))
             return false;
         if (target >= 0 && !materialRecord(c, static_cast<std::uint32_t>(target))) return false;
@@ -360,7 +303,7 @@ bool check(std::span<const std::uint8_t> file, char* problem, std::size_t proble
     for (std::uint32_t n : lights) {
         const auto [it, added] = c.roles.emplace(n, rolet::light);
         if (!added && it->second == rolet::camera)
-            return fail(c, "the node at data offset 0x%x is both a camera and a light", n);
+            return reloc::fail(c.r, "the node at data offset 0x%x is both a camera and a light", n);
     }
 
     // The hierarchy, then the camera and light nodes outside it with whatever hangs below them.
@@ -371,9 +314,7 @@ bool check(std::span<const std::uint8_t> file, char* problem, std::size_t proble
         for (std::uint32_t n : *table)
             if (!state[n] && !hierarchy(c, n, state, parented, numMaterials)) return false;
 
-    for (std::size_t i = 0; i < c.used.size(); ++i)
-        if (!c.used[i]) return fail(c, "the relocation table lists data offset 0x%x, which holds no pointer", c.image.entries[i]);
-    return true;
+    return reloc::unclaimed(c.r);
 }
 
 }  // namespace k3dfile
