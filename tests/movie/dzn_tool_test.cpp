@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
-#include <sys/wait.h>
 
 #include "dzn/dzn.h"
 #include "movie_fixture.h"
+#include "support/tool_run.h"
 
 using namespace movietest;
 
@@ -17,40 +17,15 @@ namespace fs = std::filesystem;
 
 const fs::path examples = fs::path(QUAVER_SOURCE_DIR) / "show" / "examples";
 
-struct runt {
-    int status;
-    std::string output;   // standard error and standard output together
-};
+using testing_support::quaver;
+using testing_support::readBytes;
+using testing_support::runt;
 
-runt quaver(const std::string& arguments)
-{
-    const std::string command = std::string(QUAVER_TOOL) + " " + arguments + " 2>&1";
-    runt r{-1, {}};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return r;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.output.append(buffer, n);
-    const int status = pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-fs::path scratch(const std::string& name)
-{
-    const fs::path dir = fs::temp_directory_path() / ("movie_test_" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    return dir / name;
-}
+fs::path scratch(const std::string& name) { return testing_support::scratch("movie_test", name); }
 
 void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes)
 {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<std::uint8_t> readBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 const std::uint8_t* pixel(const dzn::picturet& p, int x, int y) { return &p.rgba[4 * (static_cast<std::size_t>(y) * p.width + x)]; }

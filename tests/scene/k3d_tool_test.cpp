@@ -1,9 +1,9 @@
 // k3d_tool_test.cpp -- quaver k3d: descriptions, dump and build byte for byte, and the tool's errors.
 #include <cstdio>
 #include <fstream>
-#include <sys/wait.h>
 
 #include "k3d_fixture.h"
+#include "support/tool_run.h"
 
 using namespace scenetest;
 
@@ -11,38 +11,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct runt {
-    int status;
-    std::string output;   // standard error and standard output together
-};
+using testing_support::quaver;
+using testing_support::readBytes;
+using testing_support::runt;
 
-runt quaver(const std::string& arguments)
-{
-    const std::string command = std::string(QUAVER_TOOL) + " " + arguments + " 2>&1";
-    runt r{-1, {}};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return r;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.output.append(buffer, n);
-    const int status = pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-fs::path scratch(const std::string& name)
-{
-    const fs::path dir = fs::temp_directory_path() / ("k3d_test_" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    return dir / name;
-}
+fs::path scratch(const std::string& name) { return testing_support::scratch("k3d_test", name); }
 
 void writeText(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
-
-std::vector<std::uint8_t> readBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 }  // namespace
 
