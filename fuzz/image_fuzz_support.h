@@ -1,4 +1,5 @@
-// image_fuzz_support.h -- the surroundings the picture loaders need, set up once per fuzzing process.
+// image_fuzz_support.h -- the surroundings the picture loaders (and the movie and scene loaders, which decode
+// pictures) need, set up once per fuzzing process.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +32,7 @@ inline void noParam(void*) {}
 inline void nothing() {}
 inline filet files = {.initSystem = noParam, .loadFile = loadFile, .loadFileToTemp = loadFileToTemp, .freeSystem = nothing};
 
-inline void setUp()
+inline void setUp(std::uint32_t staticHeap = 4 << 20, std::uint32_t tempHeap = 16 << 20)
 {
     static bool done = false;
     if (done) return;
@@ -39,9 +40,20 @@ inline void setUp()
     sys_setHeadless(true);
     getInterfaces();
     interfaces.file = &files;
-    interfaces.mem->init(4 << 20);
-    interfaces.tmem->init(16 << 20);
+    interfaces.mem->init(staticHeap);
+    interfaces.tmem->init(tempHeap);
     interfaces.malloc->initSystem(0x1000000);
+}
+
+// A texture upload that resamples the picture to powers of two as the OpenGL renderer does, so the decoders'
+// buffer sizes are exercised, and keeps nothing.
+inline void uploadResampled(imaget* image, std::int32_t)
+{
+    const std::int32_t width = image->width, height = image->height;
+    interfaces.image->adjustTo2n(image);
+    image->width = width;
+    image->height = height;
+    image->texture = 1;
 }
 
 // Runs one picture through the texture upload's resampling as well, with every buffer returned afterwards.
