@@ -33,27 +33,16 @@ int build(int argc, char** argv)
 {
     options::parsedt args;
     if (const int status = options::parse(buildSyntax, argc, argv, &args); status >= 0) return status;
-    const std::string in = args.operands[0], out = options::text(args, "-o");
-    std::string problem;
-    const auto text = quaver::readFile(in, &problem);
-    if (!text) return quaver::fail(command, in, problem);
-    try {
-        const dzn::jsont document = dzn::jsont::parse(text->begin(), text->end());
-        std::vector<std::string> warnings;
-        const dzn::designt design = dzn::isRecordForm(document)
-                                        ? dzn::fromRecords(document)
-                                        : dzn::compile(document, std::filesystem::path(in).parent_path(), &warnings);
-        for (const std::string& w : warnings) std::fprintf(stderr, "quaver dzn: %s: warning: %s\n", in.c_str(), w.c_str());
-        const std::vector<std::uint8_t> file = dzn::write(design);
+    return quaver::buildFromDescription(command, args.operands[0], options::text(args, "-o"),
+                                        [](const dzn::jsont& document, const std::filesystem::path& baseDir,
+                                           std::vector<std::string>* warnings) {
+        const dzn::designt design = dzn::isRecordForm(document) ? dzn::fromRecords(document)
+                                                                : dzn::compile(document, baseDir, warnings);
+        std::vector<std::uint8_t> file = dzn::write(design);
         char why[200];
-        if (!flick::checkDZN(file, why, sizeof why)) return quaver::fail(command, in, std::string("the player would refuse the movie: ") + why);
-        if (!quaver::writeFileAtomic(out, file, &problem)) return quaver::fail(command, out, problem);
-    } catch (const nlohmann::json::parse_error& e) {
-        return quaver::fail(command, in, std::string("not JSON: ") + e.what());
-    } catch (const dzn::errort& e) {
-        return quaver::fail(command, in, e.what());
-    }
-    return 0;
+        if (!flick::checkDZN(file, why, sizeof why)) throw dzn::errort(std::string("the player would refuse the movie: ") + why);
+        return file;
+    });
 }
 
 constexpr options::optiont dumpOptions[] = {
@@ -73,23 +62,12 @@ int dump(int argc, char** argv)
 {
     options::parsedt args;
     if (const int status = options::parse(dumpSyntax, argc, argv, &args); status >= 0) return status;
-    const std::string in = args.operands[0], out = options::text(args, "-o", "");
-    std::string problem;
-    const auto file = quaver::readFile(in, &problem);
-    if (!file) return quaver::fail(command, in, problem);
-    try {
-        const dzn::designt design = dzn::read(*file);
-        if (dzn::write(design) != *file)
-            std::fprintf(stderr, "quaver dzn: %s: warning: the records are laid out differently from the way quaver "
-                                 "writes them; building the dump gives an equivalent file, not the same bytes\n",
-                         in.c_str());
-        const std::string json = dzn::printRecords(dzn::toRecords(design));
-        if (out.empty()) std::fwrite(json.data(), 1, json.size(), stdout);
-        else if (!quaver::writeFileAtomic(out, {json.begin(), json.end()}, &problem)) return quaver::fail(command, out, problem);
-    } catch (const dzn::errort& e) {
-        return quaver::fail(command, in, e.what());
-    }
-    return 0;
+    return quaver::dumpRecords(command, args.operands[0], options::text(args, "-o", ""),
+                               [](const std::vector<std::uint8_t>& file, bool* sameBytes) {
+        const dzn::designt design = dzn::read(file);
+        *sameBytes = dzn::write(design) == file;
+        return dzn::printRecords(dzn::toRecords(design));
+    });
 }
 
 constexpr options::optiont renderOptions[] = {

@@ -55,40 +55,25 @@ constexpr options::syntaxt dumpSyntax = {
     .usage = "IN.k3d [-o OUT.json]",
 };
 
-// Writes a scene the player accepts, or fails naming the source.
-int save(const k3dtool::scenet& scene, const std::string& source, const std::string& out)
+// The bytes of a scene the player accepts.
+std::vector<std::uint8_t> checked(const k3dtool::scenet& scene)
 {
-    const std::vector<std::uint8_t> file = k3dtool::write(scene);
+    std::vector<std::uint8_t> file = k3dtool::write(scene);
     char why[200];
-    if (!k3dfile::check(file, why, sizeof why)) return quaver::fail(command, source, std::string("the player would refuse the scene: ") + why);
-    std::string problem;
-    if (!quaver::writeFileAtomic(out, file, &problem)) return quaver::fail(command, out, problem);
-    return 0;
+    if (!k3dfile::check(file, why, sizeof why)) throw k3dtool::errort(std::string("the player would refuse the scene: ") + why);
+    return file;
 }
 
 int build(int argc, char** argv)
 {
     options::parsedt args;
     if (const int status = options::parse(buildSyntax, argc, argv, &args); status >= 0) return status;
-    const std::string in = args.operands[0], out = options::text(args, "-o");
-    std::string problem;
-    const auto text = quaver::readFile(in, &problem);
-    if (!text) return quaver::fail(command, in, problem);
-    try {
-        const k3dtool::jsont document = k3dtool::jsont::parse(text->begin(), text->end());
-        std::vector<std::string> warnings;
-        const k3dtool::scenet scene = k3dtool::isRecordForm(document)
-                                          ? k3dtool::fromRecords(document)
-                                          : k3dtool::compile(document, std::filesystem::path(in).parent_path(), &warnings);
-        for (const std::string& w : warnings) std::fprintf(stderr, "quaver k3d: %s: warning: %s\n", in.c_str(), w.c_str());
-        return save(scene, in, out);
-    } catch (const nlohmann::json::parse_error& e) {
-        return quaver::fail(command, in, std::string("not JSON: ") + e.what());
-    } catch (const nlohmann::json::exception& e) {
-        return quaver::fail(command, in, e.what());
-    } catch (const k3dtool::errort& e) {
-        return quaver::fail(command, in, e.what());
-    }
+    return quaver::buildFromDescription(command, args.operands[0], options::text(args, "-o"),
+                                        [](const k3dtool::jsont& document, const std::filesystem::path& baseDir,
+                                           std::vector<std::string>* warnings) {
+        return checked(k3dtool::isRecordForm(document) ? k3dtool::fromRecords(document)
+                                                       : k3dtool::compile(document, baseDir, warnings));
+    });
 }
 
 int import(int argc, char** argv)
@@ -100,7 +85,10 @@ int import(int argc, char** argv)
         std::vector<std::string> warnings;
         const k3dtool::scenet scene = k3dtool::import3ds(in, &warnings);
         for (const std::string& w : warnings) std::fprintf(stderr, "quaver k3d: %s: warning: %s\n", in.c_str(), w.c_str());
-        return save(scene, in, out);
+        const std::vector<std::uint8_t> file = checked(scene);
+        std::string problem;
+        if (!quaver::writeFileAtomic(out, file, &problem)) return quaver::fail(command, out, problem);
+        return 0;
     } catch (const k3dtool::errort& e) {
         return quaver::fail(command, in, e.what());
     }
@@ -110,23 +98,12 @@ int dump(int argc, char** argv)
 {
     options::parsedt args;
     if (const int status = options::parse(dumpSyntax, argc, argv, &args); status >= 0) return status;
-    const std::string in = args.operands[0], out = options::text(args, "-o", "");
-    std::string problem;
-    const auto file = quaver::readFile(in, &problem);
-    if (!file) return quaver::fail(command, in, problem);
-    try {
-        const k3dtool::scenet scene = k3dtool::read(*file);
-        if (k3dtool::write(scene) != *file)
-            std::fprintf(stderr, "quaver k3d: %s: warning: the records are laid out differently from the way quaver "
-                                 "writes them; building the dump gives an equivalent file, not the same bytes\n",
-                         in.c_str());
-        const std::string json = k3dtool::printRecords(k3dtool::toRecords(scene));
-        if (out.empty()) std::fwrite(json.data(), 1, json.size(), stdout);
-        else if (!quaver::writeFileAtomic(out, {json.begin(), json.end()}, &problem)) return quaver::fail(command, out, problem);
-    } catch (const k3dtool::errort& e) {
-        return quaver::fail(command, in, e.what());
-    }
-    return 0;
+    return quaver::dumpRecords(command, args.operands[0], options::text(args, "-o", ""),
+                               [](const std::vector<std::uint8_t>& file, bool* sameBytes) {
+        const k3dtool::scenet scene = k3dtool::read(file);
+        *sameBytes = k3dtool::write(scene) == file;
+        return k3dtool::printRecords(k3dtool::toRecords(scene));
+    });
 }
 
 constexpr options::actiont actions[] = {

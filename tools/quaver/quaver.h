@@ -3,9 +3,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/options.h"
 
@@ -24,5 +27,19 @@ std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path& p
 // executable: give the result the run bits.
 bool writeFileAtomic(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes, std::string* problem,
                      bool executable = false);
+
+// `build`: reads the JSON description in, has make turn it into the file's bytes (make adds warnings, takes paths
+// relative to baseDir and throws std::runtime_error naming what is wrong), prints the warnings and writes out
+// atomically. Every failure names its file.
+int buildFromDescription(const char* command, const std::string& in, const std::string& out,
+                         const std::function<std::vector<std::uint8_t>(const nlohmann::ordered_json& document,
+                                                                       const std::filesystem::path& baseDir,
+                                                                       std::vector<std::string>* warnings)>& make);
+
+// `dump`: reads the binary file in and has print turn it into record text, saying whether writing the records back
+// gives the same bytes (a warning when not); writes the text to out, or to standard output when out is empty.
+// print throws std::runtime_error for a file it refuses.
+int dumpRecords(const char* command, const std::string& in, const std::string& out,
+                const std::function<std::string(const std::vector<std::uint8_t>& file, bool* sameBytes)>& print);
 
 }  // namespace quaver

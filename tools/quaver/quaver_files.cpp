@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 namespace quaver {
 
 int fail(const char* command, const std::string& subject, const std::string& problem)
@@ -63,6 +65,53 @@ bool writeFileAtomic(const std::filesystem::path& path, const std::vector<std::u
         return false;
     }
     return true;
+}
+
+int buildFromDescription(const char* command, const std::string& in, const std::string& out,
+                         const std::function<std::vector<std::uint8_t>(const nlohmann::ordered_json& document,
+                                                                       const std::filesystem::path& baseDir,
+                                                                       std::vector<std::string>* warnings)>& make)
+{
+    std::string problem;
+    const auto text = readFile(in, &problem);
+    if (!text) return fail(command, in, problem);
+    std::vector<std::uint8_t> file;
+    try {
+        const auto document = nlohmann::ordered_json::parse(text->begin(), text->end());
+        std::vector<std::string> warnings;
+        file = make(document, std::filesystem::path(in).parent_path(), &warnings);
+        for (const std::string& w : warnings) std::fprintf(stderr, "quaver %s: %s: warning: %s\n", command, in.c_str(), w.c_str());
+    } catch (const nlohmann::json::parse_error& e) {
+        return fail(command, in, std::string("not JSON: ") + e.what());
+    } catch (const nlohmann::json::exception& e) {
+        return fail(command, in, e.what());
+    } catch (const std::runtime_error& e) {
+        return fail(command, in, e.what());
+    }
+    if (!writeFileAtomic(out, file, &problem)) return fail(command, out, problem);
+    return 0;
+}
+
+int dumpRecords(const char* command, const std::string& in, const std::string& out,
+                const std::function<std::string(const std::vector<std::uint8_t>& file, bool* sameBytes)>& print)
+{
+    std::string problem;
+    const auto file = readFile(in, &problem);
+    if (!file) return fail(command, in, problem);
+    std::string json;
+    try {
+        bool sameBytes = true;
+        json = print(*file, &sameBytes);
+        if (!sameBytes)
+            std::fprintf(stderr, "quaver %s: %s: warning: the records are laid out differently from the way quaver "
+                                 "writes them; building the dump gives an equivalent file, not the same bytes\n",
+                         command, in.c_str());
+    } catch (const std::runtime_error& e) {
+        return fail(command, in, e.what());
+    }
+    if (out.empty()) std::fwrite(json.data(), 1, json.size(), stdout);
+    else if (!writeFileAtomic(out, {json.begin(), json.end()}, &problem)) return fail(command, out, problem);
+    return 0;
 }
 
 }  // namespace quaver
