@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sys/wait.h>
 
+#include "dzn/dzn.h"
 #include "k3d_fixture.h"
 
 using namespace scenetest;
@@ -326,5 +327,146 @@ TEST(K3dImport, StudioFileWrittenByLib3dsKeepsItsAnimation)
 
     ASSERT_EQ(s.lights.size(), 1u);
     EXPECT_EQ(s.nodes[static_cast<std::size_t>(s.lights[0])].light->position[2], 30.0f);
+    if (!::testing::Test::HasFailure()) fs::remove_all(dir);
+}
+
+namespace {
+
+// A red double-sided square "box" modelled at (5, 0, 0) facing the camera, moving and turning about y, and a
+// camera moving, looking around and zooming; every track keyed at frames 0, 20 and 40, where the player's splines
+// and 3D Studio's pass through the same values.
+void writeMovingBox(const fs::path& path)
+{
+    Lib3dsFile* file = lib3ds_file_new();
+    file->frames = 60;
+    Lib3dsMaterial* red = lib3ds_material_new();
+    std::strcpy(red->name, "red");
+    red->diffuse[0] = 1;
+    red->diffuse[1] = red->diffuse[2] = 0;
+    lib3ds_file_insert_material(file, red);
+
+    Lib3dsMesh* mesh = lib3ds_mesh_new("box");
+    lib3ds_mesh_new_point_list(mesh, 4);
+    const float corners[4][3] = {{5, 0, 0}, {6, 0, 0}, {6, 0, 1}, {5, 0, 1}};
+    for (int i = 0; i < 4; ++i)
+        for (int k = 0; k < 3; ++k) mesh->pointL[i].pos[k] = corners[i][k];
+    lib3ds_mesh_new_face_list(mesh, 4);
+    const int faces[4][3] = {{0, 1, 2}, {0, 2, 3}, {0, 2, 1}, {0, 3, 2}};
+    for (int f = 0; f < 4; ++f) {
+        std::strcpy(mesh->faceL[f].material, "red");
+        for (int k = 0; k < 3; ++k) mesh->faceL[f].points[k] = static_cast<Lib3dsWord>(faces[f][k]);
+    }
+    lib3ds_matrix_identity(mesh->matrix);
+    mesh->matrix[3][0] = 5;
+    lib3ds_file_insert_mesh(file, mesh);
+
+    Lib3dsVector pivot = {0.5f, 0, 0.5f};
+    Lib3dsNode* box = objectNode("box", 0, LIB3DS_NO_PARENT, pivot);
+    Lib3dsVector p0 = {0, 0, 0.5f}, p1 = {2, 0, 1.5f}, p2 = {-1, 0, -0.5f}, one = {1, 1, 1};
+    addPosition(box->data.object.pos_track, 0, p0);
+    addPosition(box->data.object.pos_track, 20, p1);
+    addPosition(box->data.object.pos_track, 40, p2);
+    addTurn(box->data.object.rot_track, 0, 0, 1, 0, 0);
+    addTurn(box->data.object.rot_track, 20, 0, 1, 0, pi / 4);
+    addTurn(box->data.object.rot_track, 40, 0, 1, 0, pi / 4);
+    addPosition(box->data.object.scl_track, 0, one);
+    lib3ds_file_insert_node(file, box);
+
+    Lib3dsCamera* cam = lib3ds_camera_new("cam");
+    lib3ds_file_insert_camera(file, cam);
+    Lib3dsNode* eye = lib3ds_node_new_camera();
+    std::strcpy(eye->name, "cam");
+    eye->node_id = 1;
+    eye->parent_id = LIB3DS_NO_PARENT;
+    Lib3dsVector e0 = {0, -12, 0.5f}, e1 = {2, -12, 1}, e2 = {-1, -10, 0};
+    addPosition(eye->data.camera.pos_track, 0, e0);
+    addPosition(eye->data.camera.pos_track, 20, e1);
+    addPosition(eye->data.camera.pos_track, 40, e2);
+    addScalar(eye->data.camera.fov_track, 0, 45);
+    addScalar(eye->data.camera.fov_track, 20, 40);
+    addScalar(eye->data.camera.fov_track, 40, 50);
+    addScalar(eye->data.camera.roll_track, 0, 0);
+    lib3ds_file_insert_node(file, eye);
+    Lib3dsNode* target = lib3ds_node_new_target();
+    std::strcpy(target->name, "cam");
+    target->node_id = 2;
+    target->parent_id = LIB3DS_NO_PARENT;
+    Lib3dsVector t0 = {0, 0, 0.5f}, t1 = {1, 0, 1}, t2 = {0, 0, 0};
+    addPosition(target->data.target.pos_track, 0, t0);
+    addPosition(target->data.target.pos_track, 20, t1);
+    addPosition(target->data.target.pos_track, 40, t2);
+    lib3ds_file_insert_node(file, target);
+    ASSERT_TRUE(lib3ds_file_save(file, path.c_str()));
+    lib3ds_file_free(file);
+}
+
+using vec3 = std::array<double, 3>;
+vec3 sub(const vec3& a, const vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+double dot(const vec3& a, const vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+vec3 cross(const vec3& a, const vec3& b) { return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}; }
+vec3 unit(const vec3& v)
+{
+    const double l = std::sqrt(dot(v, v));
+    return {v[0] / l, v[1] / l, v[2] / l};
+}
+vec3 vec(const Lib3dsVector v) { return {v[0], v[1], v[2]}; }
+
+// Where a world point lands in a width x height picture (top row 0) for a camera at eye looking at target with z
+// up, its vertical view angle the lens angle in radians times 43.60936687437331 degrees, 4:3.
+std::array<double, 2> project(const vec3& point, const vec3& eye, const vec3& target, double lensDegrees, int width, int height)
+{
+    const vec3 f = unit(sub(target, eye)), s = unit(cross(f, {0, 0, 1})), u = cross(s, f);
+    const vec3 d = sub(point, eye);
+    const double fovy = lensDegrees * pi / 180 * 43.60936687437331 * pi / 180;
+    const double t = std::tan(fovy / 2);
+    const double x = dot(s, d) / dot(f, d) / (t * 4.0 / 3.0), y = dot(u, d) / dot(f, d) / t;
+    return {(x + 1) / 2 * width, (1 - y) / 2 * height};
+}
+
+}  // namespace
+
+TEST(K3dImport, ImportedAnimationRendersWhereTheStudioKeysPutIt)
+{
+    const fs::path dir = fs::temp_directory_path() / ("k3d_render_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path model = dir / "box.3ds", scene = dir / "box.k3d", frames = dir / "frames";
+    writeMovingBox(model);
+    const std::string tool = QUAVER_TOOL;
+    ASSERT_EQ(std::system((tool + " k3d import " + model.string() + " -o " + scene.string()).c_str()), 0);
+    // Show times 10 s (the scene's first frame), then 20 and 40 frames later.
+    const std::string times[] = {"10", "10.6666667", "11.3333333"};
+    const std::string command = "SDL_VIDEODRIVER=offscreen " + tool + " k3d render " + scene.string() +
+                                " --camera cam --times " + times[0] + "," + times[1] + "," + times[2] + " --out " +
+                                frames.string() + " --size 320x240 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    std::unique_ptr<Lib3dsFile, void (*)(Lib3dsFile*)> ref(lib3ds_file_load(model.c_str()), lib3ds_file_free);
+    ASSERT_TRUE(ref);
+    Lib3dsNode* box = lib3ds_file_node_by_name(ref.get(), "box", LIB3DS_OBJECT_NODE);
+    Lib3dsNode* eye = lib3ds_file_node_by_name(ref.get(), "cam", LIB3DS_CAMERA_NODE);
+    Lib3dsNode* target = lib3ds_file_node_by_name(ref.get(), "cam", LIB3DS_TARGET_NODE);
+    const int keyFrames[] = {0, 20, 40};
+    std::array<double, 2> previous{};
+    for (int i = 0; i < 3; ++i) {
+        lib3ds_file_eval(ref.get(), static_cast<float>(keyFrames[i]));
+        // The square's centre is its pivot: where lib3ds's matrix puts the node's origin.
+        const vec3 centre = {box->matrix[3][0], box->matrix[3][1], box->matrix[3][2]};
+        const auto expected = project(centre, vec(eye->data.camera.pos), vec(target->data.target.pos), eye->data.camera.fov, 320, 240);
+
+        const dzn::picturet picture = dzn::loadPicture(frames / (times[i] + ".png"));
+        double sx = 0, sy = 0, n = 0;
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x) {
+                const std::uint8_t* p = &picture.rgba[4 * (static_cast<std::size_t>(y) * picture.width + x)];
+                if (p[0] > 128 && p[1] < 64) sx += x + 0.5, sy += y + 0.5, n += 1;
+            }
+        ASSERT_GT(n, 50) << "the square is drawn at frame " << keyFrames[i];
+        EXPECT_NEAR(sx / n, expected[0], 2.0) << "frame " << keyFrames[i];
+        EXPECT_NEAR(sy / n, expected[1], 2.0) << "frame " << keyFrames[i];
+        if (i > 0) {
+            EXPECT_GT(std::hypot(sx / n - previous[0], sy / n - previous[1]), 10.0) << "the square moved on the screen";
+        }
+        previous = {sx / n, sy / n};
+    }
     if (!::testing::Test::HasFailure()) fs::remove_all(dir);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,22 @@ mesht importMesh(const std::filesystem::path& path);
 // A 3D Studio file through lib3ds: meshes (in their nodes' space), materials with texture names, the node
 // hierarchy with pivots and TCB tracks (rotations made absolute), target cameras and lights. Throws errort.
 scenet import3ds(const std::filesystem::path& path, std::vector<std::string>* warnings);
+
+// --- Off-screen rendering with the real engine ---
+
+struct rendert {
+    std::string camera;                                       // the camera node to view through
+    std::vector<std::pair<std::string, float>> times;         // (text naming the picture, show time in seconds)
+    float speed = 1, offset = 0;                              // the placement's speed factor and frame offset
+    int width = 640, height = 480;
+};
+
+// Starts the engine off-screen, loads and sets up the scene (textures from its folder), places it as a movie's
+// scene object would, its clock starting at the first time, and draws it at each time in order in the whole frame
+// after clearing both buffers, handing each picture as PNG bytes to write. Throws errort for a scene the engine
+// refuses or a camera it lacks, before the engine starts.
+void render(const std::filesystem::path& file, const rendert& how,
+            const std::function<void(const std::string& text, const std::vector<std::uint8_t>& png)>& write);
 
 // The quaternion (w, x, y, z) the player turns a point with by angle radians, right-handed, about axis.
 vec4 turn(const vec3& axis, float angle);

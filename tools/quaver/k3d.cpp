@@ -55,6 +55,26 @@ constexpr options::syntaxt dumpSyntax = {
     .usage = "IN.k3d [-o OUT.json]",
 };
 
+constexpr options::optiont renderOptions[] = {
+    // name      value         kind             help                                                            required
+    {"--camera", "NAME",       kindt::text,     "the camera node to view through", true},
+    {"--times",  "T1,T2,...",  kindt::seconds,  "the show times to draw, in seconds, in this order; the first starts the scene", true},
+    {"--speed",  "F",          kindt::number,   "the placement's speed factor (default 1)", false, 0, -1000, 1000},
+    {"--offset", "FRAMES",     kindt::number,   "frames added to the scene time (default 0)", false, 0, -1e7, 1e7},
+    {"--out",    "DIR",        kindt::text,     "the folder for the pictures DIR/<time>.png (created if missing)", true},
+    {"--size",   "WxH",        kindt::size,     "picture size (16 to 4096 each way, default 640x480)"},
+};
+constexpr const char* renderOperands[] = {"IN.k3d"};
+constexpr options::syntaxt renderSyntax = {
+    .program = "quaver k3d",
+    .action = "render",
+    .about = "Draws the scene off-screen with the engine as a movie's scene object would, at each listed show time,\n"
+             "in the whole frame, into PNG pictures. Textures are looked up beside the scene file.",
+    .options = renderOptions,
+    .operands = renderOperands,
+    .usage = "IN.k3d --camera NAME --times T1,T2,... [--speed F] [--offset FRAMES] --out DIR [--size WxH]",
+};
+
 // The bytes of a scene the player accepts.
 std::vector<std::uint8_t> checked(const k3dtool::scenet& scene)
 {
@@ -106,16 +126,44 @@ int dump(int argc, char** argv)
     });
 }
 
+int render(int argc, char** argv)
+{
+    options::parsedt args;
+    if (const int status = options::parse(renderSyntax, argc, argv, &args); status >= 0) return status;
+    const std::string in = args.operands[0], outDir = options::text(args, "--out");
+    k3dtool::rendert how;
+    how.camera = options::text(args, "--camera");
+    how.speed = static_cast<float>(options::number(args, "--speed", 1.0));
+    how.offset = static_cast<float>(options::number(args, "--offset", 0.0));
+    options::size(args, "--size", &how.width, &how.height);
+    for (const options::momentt& m : options::moments(args, "--times")) how.times.emplace_back(m.text, static_cast<float>(m.value));
+    std::error_code error;
+    std::filesystem::create_directories(outDir, error);
+    if (error) return quaver::fail(command, outDir, error.message());
+    std::string problem;
+    try {
+        k3dtool::render(in, how, [&](const std::string& text, const std::vector<std::uint8_t>& png) {
+            const std::filesystem::path path = std::filesystem::path(outDir) / (text + ".png");
+            if (!quaver::writeFileAtomic(path, png, &problem)) throw k3dtool::errort(path.string() + ": " + problem);
+            std::fprintf(stderr, "quaver k3d: time %s -> %s\n", text.c_str(), path.c_str());
+        });
+    } catch (const k3dtool::errort& e) {
+        return quaver::fail(command, in, e.what());
+    }
+    return 0;
+}
+
 constexpr options::actiont actions[] = {
     {"build", "compile a scene description or the record form into a K3D file", build},
     {"import", "convert a 3D Studio file into a K3D file", import},
     {"dump", "print every record of a K3D file as JSON", dump},
+    {"render", "draw the scene off-screen at chosen show times into PNG pictures", render},
 };
 
 constexpr options::actionst k3dActions = {
     .program = "quaver k3d",
     .noun = "action",
-    .usage = "build|import|dump ...",
+    .usage = "build|import|dump|render ...",
     .about = "Builds, imports and reads K3D scenes.",
     .actions = actions,
     .notes = descriptionNote,
