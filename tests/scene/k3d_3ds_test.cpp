@@ -429,44 +429,48 @@ TEST(K3dImport, ImportedAnimationRendersWhereTheStudioKeysPutIt)
 {
     const fs::path dir = fs::temp_directory_path() / ("k3d_render_" + std::to_string(getpid()));
     fs::create_directories(dir);
-    const fs::path model = dir / "box.3ds", scene = dir / "box.k3d", frames = dir / "frames";
+    const fs::path model = dir / "box.3ds", scene = dir / "box.k3d";
     writeMovingBox(model);
     const std::string tool = QUAVER_TOOL;
     ASSERT_EQ(std::system((tool + " k3d import " + model.string() + " -o " + scene.string()).c_str()), 0);
-    // Show times 10 s (the scene's first frame), then 20 and 40 frames later.
+    // Show times 10 s (the scene's first frame), then 20 and 40 frames later. The scene has no lights: OpenGL then
+    // draws the material's colour unlit.
     const std::string times[] = {"10", "10.6666667", "11.3333333"};
-    const std::string command = "SDL_VIDEODRIVER=offscreen " + tool + " k3d render " + scene.string() +
-                                " --camera cam --times " + times[0] + "," + times[1] + "," + times[2] + " --out " +
-                                frames.string() + " --size 320x240 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-
     std::unique_ptr<Lib3dsFile, void (*)(Lib3dsFile*)> ref(lib3ds_file_load(model.c_str()), lib3ds_file_free);
     ASSERT_TRUE(ref);
     Lib3dsNode* box = lib3ds_file_node_by_name(ref.get(), "box", LIB3DS_OBJECT_NODE);
     Lib3dsNode* eye = lib3ds_file_node_by_name(ref.get(), "cam", LIB3DS_CAMERA_NODE);
     Lib3dsNode* target = lib3ds_file_node_by_name(ref.get(), "cam", LIB3DS_TARGET_NODE);
-    const int keyFrames[] = {0, 20, 40};
-    std::array<double, 2> previous{};
-    for (int i = 0; i < 3; ++i) {
-        lib3ds_file_eval(ref.get(), static_cast<float>(keyFrames[i]));
-        // The square's centre is its pivot: where lib3ds's matrix puts the node's origin.
-        const vec3 centre = {box->matrix[3][0], box->matrix[3][1], box->matrix[3][2]};
-        const auto expected = project(centre, vec(eye->data.camera.pos), vec(target->data.target.pos), eye->data.camera.fov, 320, 240);
+    {
+        const std::string renderer = "gl";
+        const fs::path frames = dir / renderer;
+        const std::string command = "SDL_VIDEODRIVER=offscreen " + tool + " k3d render " + scene.string() +
+                                    " --camera cam --times " + times[0] + "," + times[1] + "," + times[2] + " --out " +
+                                    frames.string() + " --size 320x240 --renderer " + renderer + " 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << renderer;
+        const int keyFrames[] = {0, 20, 40};
+        std::array<double, 2> previous{};
+        for (int i = 0; i < 3; ++i) {
+            lib3ds_file_eval(ref.get(), static_cast<float>(keyFrames[i]));
+            // The square's centre is its pivot: where lib3ds's matrix puts the node's origin.
+            const vec3 centre = {box->matrix[3][0], box->matrix[3][1], box->matrix[3][2]};
+            const auto expected = project(centre, vec(eye->data.camera.pos), vec(target->data.target.pos), eye->data.camera.fov, 320, 240);
 
-        const dzn::picturet picture = dzn::loadPicture(frames / (times[i] + ".png"));
-        double sx = 0, sy = 0, n = 0;
-        for (int y = 0; y < picture.height; ++y)
-            for (int x = 0; x < picture.width; ++x) {
-                const std::uint8_t* p = &picture.rgba[4 * (static_cast<std::size_t>(y) * picture.width + x)];
-                if (p[0] > 128 && p[1] < 64) sx += x + 0.5, sy += y + 0.5, n += 1;
+            const dzn::picturet picture = dzn::loadPicture(frames / (times[i] + ".png"));
+            double sx = 0, sy = 0, n = 0;
+            for (int y = 0; y < picture.height; ++y)
+                for (int x = 0; x < picture.width; ++x) {
+                    const std::uint8_t* p = &picture.rgba[4 * (static_cast<std::size_t>(y) * picture.width + x)];
+                    if (p[0] > 128 && p[1] < 64) sx += x + 0.5, sy += y + 0.5, n += 1;
+                }
+            ASSERT_GT(n, 50) << renderer << ": the square is drawn at frame " << keyFrames[i];
+            EXPECT_NEAR(sx / n, expected[0], 2.0) << renderer << " frame " << keyFrames[i];
+            EXPECT_NEAR(sy / n, expected[1], 2.0) << renderer << " frame " << keyFrames[i];
+            if (i > 0) {
+                EXPECT_GT(std::hypot(sx / n - previous[0], sy / n - previous[1]), 10.0) << "the square moved on the screen";
             }
-        ASSERT_GT(n, 50) << "the square is drawn at frame " << keyFrames[i];
-        EXPECT_NEAR(sx / n, expected[0], 2.0) << "frame " << keyFrames[i];
-        EXPECT_NEAR(sy / n, expected[1], 2.0) << "frame " << keyFrames[i];
-        if (i > 0) {
-            EXPECT_GT(std::hypot(sx / n - previous[0], sy / n - previous[1]), 10.0) << "the square moved on the screen";
+            previous = {sx / n, sy / n};
         }
-        previous = {sx / n, sy / n};
     }
     if (!::testing::Test::HasFailure()) fs::remove_all(dir);
 }

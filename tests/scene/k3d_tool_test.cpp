@@ -175,3 +175,14 @@ TEST(K3dTool, TheReadmeExampleBuilds)
     EXPECT_NEAR(half[0], 0.0f, 1e-6f);
     EXPECT_NEAR(std::abs(half[3]), 1.0f, 1e-6f);
 }
+
+TEST(K3dTool, RenderRefusesACameraTheSceneLacks)
+{
+    const fs::path scene = scratch("cams.k3d"), out = scratch("cams");
+    const std::vector<std::uint8_t> bytes = k3dtool::write(basicScene());
+    std::ofstream(scene, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const runt r = quaver("k3d render " + scene.string() + " --camera nope --times 0 --out " + out.string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("no camera is named \"nope\" (cameras: eye)"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(out / "0.png"));
+}

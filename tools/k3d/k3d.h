@@ -44,6 +44,7 @@ struct rendert {
     std::vector<std::pair<std::string, float>> times;         // (text naming the picture, show time in seconds)
     float speed = 1, offset = 0;                              // the placement's speed factor and frame offset
     int width = 640, height = 480;
+    std::int32_t rendererKind = 32;                           // video.h: rendererOpenGL or rendererDirect3D
 };
 
 // Starts the engine off-screen, loads and sets up the scene (textures from its folder), places it as a movie's

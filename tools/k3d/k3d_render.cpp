@@ -31,7 +31,7 @@ void render(const std::filesystem::path& file, const rendert& how,
     // The engine reads the scene and its textures from the scene's folder by name, as it would from the archive.
     const std::string folder = file.has_parent_path() ? file.parent_path().string() : ".";
     const std::string name = file.filename().string();
-    const sessionSettingst settings = {.width = how.width, .height = how.height, .rendererKind = rendererOpenGL,
+    const sessionSettingst settings = {.width = how.width, .height = how.height, .rendererKind = how.rendererKind,
                                        .files = {}, .folder = folder.c_str()};
     char problem[200];
     if (!session_start(&settings, problem, sizeof problem)) throw errort(problem);

@@ -103,19 +103,9 @@ int render(int argc, char** argv)
     std::string problem;
     auto movie = quaver::readFile(in, &problem);
     if (!movie) return quaver::fail(command, in, problem);
-    std::error_code error;
-    std::filesystem::create_directories(outDir, error);
-    if (error) return quaver::fail(command, outDir, error.message());
-    try {
-        dzn::render(std::move(*movie), list, width, height, kind, [&](const std::string& text, const std::vector<std::uint8_t>& png) {
-            const std::filesystem::path path = std::filesystem::path(outDir) / (text + ".png");
-            if (!quaver::writeFileAtomic(path, png, &problem)) throw dzn::errort(path.string() + ": " + problem);
-            std::fprintf(stderr, "quaver dzn: frame %s -> %s\n", text.c_str(), path.c_str());
-        }, std::filesystem::absolute(in).parent_path());
-    } catch (const dzn::errort& e) {
-        return quaver::fail(command, in, e.what());
-    }
-    return 0;
+    return quaver::renderPictures(command, in, outDir, "frame", [&](const quaver::picturewritert& write) {
+        dzn::render(std::move(*movie), list, width, height, kind, write, std::filesystem::absolute(in).parent_path());
+    });
 }
 
 constexpr options::actiont actions[] = {

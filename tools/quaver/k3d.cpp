@@ -3,6 +3,7 @@
 
 #include "k3d/k3d.h"
 #include "quaver.h"
+#include "render/renderer.h"
 #include "scene/k3d_format.h"
 
 namespace {
@@ -63,6 +64,7 @@ constexpr options::optiont renderOptions[] = {
     {"--offset", "FRAMES",     kindt::number,   "frames added to the scene time (default 0)", false, 0, -1e7, 1e7},
     {"--out",    "DIR",        kindt::text,     "the folder for the pictures DIR/<time>.png (created if missing)", true},
     {"--size",   "WxH",        kindt::size,     "picture size (16 to 4096 each way, default 640x480)"},
+    {"--renderer", "gl|d3d8",  kindt::text,     "the renderer that draws: OpenGL (the default) or Direct3D 8"},
 };
 constexpr const char* renderOperands[] = {"IN.k3d"};
 constexpr options::syntaxt renderSyntax = {
@@ -136,21 +138,12 @@ int render(int argc, char** argv)
     how.speed = static_cast<float>(options::number(args, "--speed", 1.0));
     how.offset = static_cast<float>(options::number(args, "--offset", 0.0));
     options::size(args, "--size", &how.width, &how.height);
+    how.rendererKind = renderer_kindNamed(options::text(args, "--renderer", "gl"));
+    if (!how.rendererKind)
+        return options::mistake(renderSyntax, std::string("--renderer wants gl or d3d8, not '") + options::text(args, "--renderer") + "'");
     for (const options::momentt& m : options::moments(args, "--times")) how.times.emplace_back(m.text, static_cast<float>(m.value));
-    std::error_code error;
-    std::filesystem::create_directories(outDir, error);
-    if (error) return quaver::fail(command, outDir, error.message());
-    std::string problem;
-    try {
-        k3dtool::render(in, how, [&](const std::string& text, const std::vector<std::uint8_t>& png) {
-            const std::filesystem::path path = std::filesystem::path(outDir) / (text + ".png");
-            if (!quaver::writeFileAtomic(path, png, &problem)) throw k3dtool::errort(path.string() + ": " + problem);
-            std::fprintf(stderr, "quaver k3d: time %s -> %s\n", text.c_str(), path.c_str());
-        });
-    } catch (const k3dtool::errort& e) {
-        return quaver::fail(command, in, e.what());
-    }
-    return 0;
+    return quaver::renderPictures(command, in, outDir, "time",
+                                  [&](const quaver::picturewritert& write) { k3dtool::render(in, how, write); });
 }
 
 constexpr options::actiont actions[] = {

@@ -42,4 +42,11 @@ int buildFromDescription(const char* command, const std::string& in, const std::
 int dumpRecords(const char* command, const std::string& in, const std::string& out,
                 const std::function<std::string(const std::vector<std::uint8_t>& file, bool* sameBytes)>& print);
 
+// `render`: makes the folder outDir and runs draw, which hands each picture (the text naming it and its PNG bytes)
+// to the writer it is given: the picture goes to outDir/<text>.png and is reported as "<what> <text> -> <path>".
+// draw throws std::runtime_error naming what is wrong with in.
+using picturewritert = std::function<void(const std::string& text, const std::vector<std::uint8_t>& png)>;
+int renderPictures(const char* command, const std::string& in, const std::string& outDir, const char* what,
+                   const std::function<void(const picturewritert& write)>& draw);
+
 }  // namespace quaver

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <system_error>
 
 #include <unistd.h>
@@ -111,6 +112,25 @@ int dumpRecords(const char* command, const std::string& in, const std::string& o
     }
     if (out.empty()) std::fwrite(json.data(), 1, json.size(), stdout);
     else if (!writeFileAtomic(out, {json.begin(), json.end()}, &problem)) return fail(command, out, problem);
+    return 0;
+}
+
+int renderPictures(const char* command, const std::string& in, const std::string& outDir, const char* what,
+                   const std::function<void(const picturewritert& write)>& draw)
+{
+    std::error_code error;
+    std::filesystem::create_directories(outDir, error);
+    if (error) return fail(command, outDir, error.message());
+    try {
+        draw([&](const std::string& text, const std::vector<std::uint8_t>& png) {
+            const std::filesystem::path path = std::filesystem::path(outDir) / (text + ".png");
+            std::string problem;
+            if (!writeFileAtomic(path, png, &problem)) throw std::runtime_error(path.string() + ": " + problem);
+            std::fprintf(stderr, "quaver %s: %s %s -> %s\n", command, what, text.c_str(), path.c_str());
+        });
+    } catch (const std::runtime_error& e) {
+        return fail(command, in, e.what());
+    }
     return 0;
 }
 
