@@ -7,7 +7,9 @@
 #include <cstring>
 #include <utility>
 
+#include "clip/dv.h"
 #include "core/interfaces.h"
+#include "image/image.h"
 #include "math/math.h"
 #include "render/renderer.h"
 
@@ -112,11 +114,54 @@ void k3d_renderNode(nodet* node, const float* parentMatrix)
     for (std::int32_t i = 0; i < node->numChildren; ++i) k3d_renderNode(node->children[i], node->matrix);
 }
 
-// Two picture textures were combined when the scene was set up, so a mesh is drawn as it is.
+namespace {
+
+bool isClip(const texturet* texture) { return (texture->flags & 0xFF) == 1; }
+
+// A video texture shows the clip's current frame: the clip is brought up to the show clock and its picture
+// uploaded for this one draw. A second texture supplies the first one's alpha (two pictures were combined when the
+// scene was set up). Returns the picture uploaded, to be released after the draw, or null.
+imaget* uploadVideoTextures(const nodet* node)
+{
+    const scenet* scene = state.currentScene;
+    const auto* obj = static_cast<const objt*>(node->object);
+    if (!scene->materials || obj->material < 0 || obj->material >= scene->numMaterials) return nullptr;
+    const materialt* material = scene->materials[obj->material];
+    if (!material || material->numTextures < 1 || !material->textures || !material->textures[0]) return nullptr;
+    texturet* first = material->textures[0];
+    texturet* second = material->numTextures >= 2 ? material->textures[1] : nullptr;
+    const float now = interfaces.time;
+    imaget* alpha = nullptr;
+    if (isClip(first)) {
+        auto* clip = static_cast<clipt*>(first->clip);
+        if (!clip) return nullptr;
+        dv_followClock(clip, now);   // direct call: the clock rule belongs to the clip, not to a table
+        first->image = &clip->image;
+        if (second && !isClip(second)) alpha = second->image;
+    }
+    if (second && isClip(second)) {
+        // The first texture must be a clip too: a picture's pixels are gone once loading has ended.
+        auto* clip = static_cast<clipt*>(second->clip);
+        if (!isClip(first) || !clip) return nullptr;
+        dv_followClock(clip, now);
+        alpha = &clip->image;
+    }
+    if (!isClip(first)) return nullptr;
+    if (alpha) interfaces.image->image2Alpha(first->image, alpha);
+    else interfaces.image->addAlpha(first->image, -1);
+    interfaces.renderer->AddTexture(first->image, 0);
+    first->handle = first->image->texture;
+    return first->image;
+}
+
+}  // namespace
+
 void k3d_renderNodeObject(nodet* node)
 {
+    imaget* uploaded = uploadVideoTextures(node);
     if (node->flags & nodeEnvMapped) k3d_recalculateEnvMap(node);
     interfaces.renderer->RenderObject(node, state.currentScene);
+    if (uploaded) interfaces.renderer->DeleteTexture(uploaded);
 }
 
 // The sort key is the view depth of each node's rest position, not of where its tracks put it. Ascending view z

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <vector>
 
+#include "clip/dv.h"
 #include "math/math.h"
 #include "render/gl_fixture.h"
 #include "scene/k3d_local.h"
@@ -422,6 +423,44 @@ TEST_F(Scenes, EnvironmentMappingRecomputesTheTextureCoordinatesFromTheNormals)
     }
     for (int i = 0; i < 8; ++i) EXPECT_EQ(tverts[i], -1) << "coordinates no face uses";
     for (float t : plainTverts) EXPECT_EQ(t, -1);
+}
+
+TEST_F(Scenes, AVideoTextureIsUploadedForEachDrawAndReleasedAfterIt)
+{
+    // A clip of one frame needs no decoding: its picture, blue-green-red, is the frame. A second texture that is a
+    // picture gives each uploaded frame its alpha, byte for pixel; zero bytes make the mesh vanish (alpha test).
+    const struct {
+        bool alphaPicture;
+        std::array<double, 3> middle;
+        std::uint32_t alpha;   // of the clip's first pixel after the draw
+    } cases[] = {{false, red, 0xFF}, {true, black, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.alphaPicture);
+        r->ClearBuffer();
+        r->ClearZBuffer();
+        clipt clip{};
+        clip.numFrames = 1;
+        imaget* frame = picture(2, 1, {rgba(0, 0, 255, 7), rgba(0, 0, 255, 7)}, imageBGRA);
+        clip.image = *frame;
+        imaget* mask = picture(2, 1, {0, 0});
+        texturet video{.handle = 0, .flags = 1, .path = nullptr, .image = nullptr, .clip = &clip};
+        texturet alpha{.handle = 0, .flags = 0, .path = nullptr, .image = mask, .clip = nullptr};
+        texturet* textures[] = {&video, &alpha};
+        materials[0].textures = textures;
+        materials[0].numTextures = c.alphaPicture ? 2 : 1;
+        materials[0].diffuse[1] = materials[0].diffuse[2] = 1;
+        attach(root, {rectangle(2, 2, 0, {0, 0, 0})});
+        scene.startTime = 3;
+        draw(3.5f);
+        EXPECT_EQ(clip.startTime, 3.5f) << "the clip's clock started";
+        EXPECT_EQ(video.image, &clip.image);
+        EXPECT_NE(video.handle, 0u);
+        EXPECT_FALSE(glIsTexture(video.handle)) << "released after the draw";
+        EXPECT_TRUE(near(pixelAt(320, 240), c.middle));
+        EXPECT_EQ(static_cast<const std::uint32_t*>(static_cast<void*>(clip.image.raw))[0] >> 24, c.alpha);
+        materials[0].textures = nullptr;
+        materials[0].numTextures = 0;
+    }
 }
 
 }  // namespace
