@@ -49,6 +49,9 @@ void flick_showShape(layert* layer);
 std::int32_t flick_getTypeFromName(const char* name);
 // The clip a video( name names, begun and given the name's speed; null when the name or the file is bad.
 clipt* flick_loadVideo(const char* name);
+// The placement a scene( name names: the file loaded and set up on its first naming, then shared; null when the
+// name is bad.
+scenet* flick_loadScene(const char* name);
 
 namespace flick {
 

@@ -162,13 +162,39 @@ clipt* flick_loadVideo(const char* name)
     return clip;
 }
 
+// Each distinct file is loaded and set up once; every placement gets its own record sharing that scene's data,
+// with its own camera, frame offset and speed, its clock not yet started.
+scenet* flick_loadScene(const char* name)
+{
+    char file[flick::maxNameField], camera[flick::maxNameField];
+    float offset = 0.0f, speed = 0.0f;
+    if (const flick::nameProblem problem = flick::parseSceneString(name, file, camera, &offset, &speed);
+        problem != flick::nameProblem::none) {
+        flick::report(name, problem);
+        return nullptr;
+    }
+    std::int32_t i = flick::isSceneExist(file);
+    if (i == -1) {
+        interfaces.log->addLine("flick loading scene: ");
+        scenet* loaded = k3d_loadK3d(file);   // direct calls: the scene engine has no table
+        if (!loaded) return nullptr;
+        k3d_initScene(loaded);
+        i = flick::addScene(file, loaded);
+        if (i == -1) return nullptr;
+    } else {
+        interfaces.log->addLine("flick scene: ");
+    }
+    flick::logLine(file, "");
+    return flick::placeScene(i, camera, offset, speed);
+}
+
 namespace flick {
 
 void bindObject(designt* design, const placeSpritet* spr)
 {
     const std::int32_t k = flick_getTypeFromName(spr->name);
-    // Scenes wait for the scene engine; effects never bind.
-    if (k != 1 || !spr->sMovie || spr->sMovie->numFrames < 1) return;
+    // Effects never bind.
+    if ((k != 1 && k != 2) || !spr->sMovie || spr->sMovie->numFrames < 1) return;
     commandt* first = spr->sMovie->frames[0].first;
     if (!first) return;
     if (first->type != commandPlaceShape) error_fatal("fuck up!");
@@ -176,12 +202,13 @@ void bindObject(designt* design, const placeSpritet* spr)
     objectt* object = flick_getObjectByID(design, placement->id).object;
     placement->object = object;
     if (!object) return;
-    if (clipt* clip = flick_loadVideo(spr->name)) {
-        object->kind = kindVideoSurface;
-        object->bitmap = clip;
-    } else {
+    void* bound = k == 1 ? static_cast<void*>(flick_loadVideo(spr->name)) : static_cast<void*>(flick_loadScene(spr->name));
+    if (!bound) {
         object->kind = kindBitmapShape;
+        return;
     }
+    object->kind = k == 1 ? kindVideoSurface : kindSceneViewport;
+    object->bitmap = bound;
 }
 
 }  // namespace flick

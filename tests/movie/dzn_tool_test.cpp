@@ -308,12 +308,10 @@ TEST(DznTool, AVideoSurfaceShowsTheClipOnTheShowClock)
     std::ofstream(scratch("video.json")) << R"({
         "frames": 50,
         "objects": {
-            "tv": {"video": "clip.dv", "speed": 1, "rect": [100, 50, 200, 150]},
-            "room": {"scene": "room.k3d", "camera": "Camera01", "offset": 25, "speed": 2, "rect": [0, 0, 50, 50]}
+            "tv": {"video": "clip.dv", "speed": 1, "rect": [100, 50, 200, 150]}
         },
         "layers": [
-            {"depth": 1, "object": "tv", "keys": [{"frame": 0, "x": 10, "y": 10}]},
-            {"depth": 2, "object": "room", "keys": [{"frame": 0}]}
+            {"depth": 1, "object": "tv", "keys": [{"frame": 0, "x": 10, "y": 10}]}
         ]
     })";
     r = quaver("dzn build " + scratch("video.json").string() + " -o " + scratch("video.dzn").string());

@@ -3,16 +3,51 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <fstream>
 
 #include "dv/dv_tool.h"
+#include "dzn/dzn.h"
 #include "movie_fixture.h"
+#include "support/tool_run.h"
 
 using namespace movietest;
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// A red 6 x 6 square in the x-z plane at the origin, facing -y, and three cameras 10 units in front of it looking
+// along +y with a vertical view of 90 degrees (the lens angle is the one the renderer turns into 90): "front" on
+// the square's axis, "side" 4 units to its right, and "close" 5 units away. A world point (x, 0, z) seen by a camera
+// at (cx, -d, 0) lands h / 2 * (x - cx) / d right of and h / 2 * z / d above the centre of a viewport h pixels high.
+std::string roomDescription()
+{
+    const double lens = 90.0 / (43.60936687437331 * 3.14159265358979323846 / 180.0);
+    const std::string fov = std::to_string(lens);
+    return R"({"length": 30,
+        "materials": {"paint": {"ambient": [1, 0, 0], "diffuse": [1, 0, 0]}},
+        "meshes": {"square": {"material": "paint", "verts": [[-3, 0, -3], [3, 0, -3], [3, 0, 3], [-3, 0, 3]],
+                              "faces": [[0, 1, 2], [0, 2, 3]]}},
+        "nodes": [{"name": "square", "mesh": "square"}],
+        "cameras": [{"name": "front", "position": [0, -10, 0], "target": [0, 0, 0], "fov": )" + fov + R"(},
+                    {"name": "side", "position": [4, -10, 0], "target": [4, 0, 0], "fov": )" + fov + R"(},
+                    {"name": "close", "position": [0, -5, 0], "target": [0, 0, 0], "fov": )" + fov + R"(}]})";
+}
+
+fs::path scratch(const std::string& name) { return testing_support::scratch("movie_test", name); }
+
+// The scene compiled by the toolchain into folder/room.k3d.
+std::vector<std::uint8_t> roomScene(const fs::path& folder)
+{
+    std::ofstream(folder / "room.json") << roomDescription();
+    const testing_support::runt r =
+        testing_support::quaver("k3d build " + (folder / "room.json").string() + " -o " + (folder / "room.k3d").string());
+    EXPECT_EQ(r.status, 0) << r.output;
+    return testing_support::readBytes(folder / "room.k3d");
+}
 
 TEST(FlickNames, TypesAndFields)
 {
@@ -162,7 +197,7 @@ TEST_F(Objects, NamesThatBindNothing)
         {"effect(glow)", ""},
         {"sprite1", ""},
         {"video", ""},
-        {"scene(room.k3d,Camera01,25,256)", ""},
+        {"scene(room.k3d,Camera01,25,256", "a comma or the closing parenthesis is missing"},
         {"video(notdv.dv,128)", "DV error: notdv.dv not a DV file!"},
         {"video(missing.dv,128)", "loadFileToTemp(dvfile) (file dv("},
         {"video(clip.dv,128", "a comma or the closing parenthesis is missing"},
@@ -190,6 +225,59 @@ TEST_F(Objects, AVideoSpriteMustStartWithAShape)
 {
     files()["clip.dv"] = solidClip("red", 2);
     EXPECT_EXIT(spriteNamed("video(clip.dv,128)", translate(0, 0), removeDepth(3)), ::testing::ExitedWithCode(255), "fuck up!");
+}
+
+// Three sprites name one scene file: it is loaded and set up once, and each placement has its own record with its
+// own camera, offset and speed, sharing the loaded nodes. A camera the scene lacks draws nothing.
+TEST_F(Objects, SceneObjectsLoadTheFileOnceAndKeepTheirOwnCameras)
+{
+    flick::scenes = {};
+    files()["room.k3d"] = roomScene(scratch(""));
+    const char* names[] = {"scene(room.k3d,front,0,128)", "scene(room.k3d,side,5,256)", "scene(room.k3d,nobody,0,128)"};
+    dzn::designt d;
+    d.movies.push_back(timeline(0, 2));
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        d.objects.push_back(rectangle(10 + i, 42, 100, 75));
+        dzn::moviet sprite = timeline(20 + i, 1);
+        sprite.frames[0].commands = {placeShape(10 + i, 0, translate(0, 0))};
+        d.movies.push_back(sprite);
+        dzn::commandt place = placeSprite(static_cast<std::int32_t>(20 + i), static_cast<std::int32_t>(i + 1), translate(100.0f * i, 0));
+        place.sprite.name = names[i];
+        d.movies[0].frames[0].commands.push_back(place);
+    }
+    designt* design = prepare(d);
+
+    EXPECT_EQ(flick::scenes.numScenes, 1);
+    const auto& log = recording().log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), "flick loading scene: "), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "flick scene: "), 2);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "room.k3d\n"), 3);
+    scenet* placed[3];
+    for (int i = 0; i < 3; ++i) {
+        const objectt* o = design->objects[i];
+        ASSERT_EQ(o->kind, kindSceneViewport) << names[i];
+        placed[i] = static_cast<scenet*>(o->bitmap);
+        ASSERT_NE(placed[i], nullptr);
+        EXPECT_EQ(placed[i]->rootNode, placed[0]->rootNode) << "one loaded scene";
+        EXPECT_EQ(placed[i]->startTime, -1.0f);
+    }
+    EXPECT_NE(placed[0], placed[1]);
+    EXPECT_STREQ(placed[0]->camera, "front");
+    EXPECT_STREQ(placed[1]->camera, "side");
+    EXPECT_STREQ(placed[2]->camera, "nobody");
+    EXPECT_FLOAT_EQ(placed[1]->frameOffset, 5.0f);
+    EXPECT_FLOAT_EQ(placed[1]->speed, 2.0f);
+    EXPECT_FLOAT_EQ(placed[0]->speed, 1.0f);
+    EXPECT_EQ(placed[0]->length, 30 * 160);
+
+    recording().calls.clear();
+    interfaces.time = 3.0f;
+    flick_showDZN(design, 0.0f);
+    EXPECT_EQ(recording().calls, (std::vector<std::string>{
+                                     "ClearZBuffer", "setViewport 0 0 160 120", "SetCamera 0 -10 0", "RenderObject square", "resetViewport",
+                                     "ClearZBuffer", "setViewport 160 0 160 120", "SetCamera 4 -10 0", "RenderObject square", "resetViewport",
+                                     "ClearZBuffer", "setViewport 320 0 160 120", "resetViewport"}));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(placed[i]->startTime, 3.0f) << "each placement's clock starts at its first drawing";
 }
 
 TEST_F(Objects, ScenePlacementsShareTheLoadedScene)
@@ -248,6 +336,74 @@ TEST_F(Objects, SceneViewportFollowsTheLayersCorner)
     viewport.bitmap = nullptr;
     flick_showShape(&layer);
     EXPECT_TRUE(recording().calls.empty()) << "an unbound viewport draws nothing";
+}
+
+}  // namespace
+
+namespace {
+
+// A movie with four scene viewports of 200 x 150 units (320 x 240 pixels) on the one scene file, rendered by
+// quaver dzn render through the real player and OpenGL renderer: each viewport shows the square where its camera
+// puts it, and the viewport whose camera the scene lacks stays black.
+TEST(SceneObjects, ViewportsRenderTheSceneThroughTheirOwnCameras)
+{
+    const fs::path folder = scratch("scene_render"), frames = folder / "frames";
+    fs::create_directories(folder);
+    roomScene(folder);
+    std::ofstream(folder / "room_movie.json") << R"({
+        "frames": 2,
+        "objects": {
+            "a": {"scene": "room.k3d", "camera": "front", "offset": 0, "speed": 1, "rect": [0, 0, 200, 150]},
+            "b": {"scene": "room.k3d", "camera": "side", "offset": 0, "speed": 1, "rect": [200, 0, 200, 150]},
+            "c": {"scene": "room.k3d", "camera": "nobody", "offset": 0, "speed": 1, "rect": [0, 150, 200, 150]},
+            "d": {"scene": "room.k3d", "camera": "close", "offset": 0, "speed": 1, "rect": [200, 150, 200, 150]}
+        },
+        "layers": [
+            {"depth": 1, "object": "a", "keys": [{"frame": 0}]},
+            {"depth": 2, "object": "b", "keys": [{"frame": 0}]},
+            {"depth": 3, "object": "c", "keys": [{"frame": 0}]},
+            {"depth": 4, "object": "d", "keys": [{"frame": 0}]}
+        ]
+    })";
+    testing_support::runt r = testing_support::quaver("dzn build " + (folder / "room_movie.json").string() + " -o " +
+                                                      (folder / "room_movie.dzn").string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = testing_support::quaver("dzn render " + (folder / "room_movie.dzn").string() + " --frames 1 --out " + frames.string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    const dzn::picturet shot = dzn::loadPicture(frames / "1.png");
+    ASSERT_EQ(shot.width, 640);
+
+    // The square's screen rectangle in a viewport at (vx, vy), 320 x 240: centre and half size from the camera.
+    struct viewt {
+        const char* camera;
+        int vx, vy;
+        double cameraX, distance;   // the camera's x and its distance from the square
+        bool drawn;
+    };
+    const viewt views[] = {{"front", 0, 0, 0, 10, true}, {"side", 320, 0, 4, 10, true}, {"nobody", 0, 240, 0, 10, false},
+                           {"close", 320, 240, 0, 5, true}};
+    auto at = [&](int x, int y) { return &shot.rgba[4 * (static_cast<std::size_t>(y) * 640 + static_cast<std::size_t>(x))]; };
+    for (const viewt& v : views) {
+        SCOPED_TRACE(v.camera);
+        const double cx = v.vx + 160 + 120 * (0 - v.cameraX) / v.distance, cy = v.vy + 120, half = 120 * 3 / v.distance;
+        const int inside[][2] = {{0, 0}, {-1, -1}, {1, 1}, {-1, 1}, {1, -1}};
+        for (const auto& [sx, sy] : inside) {
+            const int x = static_cast<int>(std::lround(cx + sx * (half - 4))), y = static_cast<int>(std::lround(cy + sy * (half - 4)));
+            const std::uint8_t* p = at(x, y);
+            if (v.drawn) {
+                EXPECT_GT(p[0], 100) << "red inside the square at " << x << "," << y;
+                EXPECT_LT(p[1] + p[2], 20) << x << "," << y;
+            } else {
+                EXPECT_EQ(p[0] + p[1] + p[2], 0) << "nothing drawn at " << x << "," << y;
+            }
+        }
+        const int outside[][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+        for (const auto& [sx, sy] : outside) {
+            const int x = static_cast<int>(std::lround(cx + sx * (half + 4))), y = static_cast<int>(std::lround(cy + sy * (half + 4)));
+            const std::uint8_t* p = at(x, y);
+            EXPECT_EQ(p[0] + p[1] + p[2], 0) << "black beside the square at " << x << "," << y;
+        }
+    }
 }
 
 }  // namespace

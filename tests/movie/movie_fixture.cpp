@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "render/quad.h"
+#include "scene/k3d.h"
 
 namespace movietest {
 
@@ -27,10 +28,15 @@ namespace {
 hdct init(hwndt, std::int32_t, std::int32_t, std::int32_t, std::int32_t) { return {}; }
 void nothing() {}
 void resize(std::int32_t, std::int32_t) {}
-void renderObject(nodet*, scenet*) {}
+void renderObject(nodet* node, scenet*) { recording().calls.push_back(std::string("RenderObject ") + (node->name ? node->name : "")); }
 void addObject(nodet*) {}
 void deleteTexture(imaget* image) { recording().calls.push_back("DeleteTexture " + std::to_string(image->texture)); }
-void setCamera(camerat*) {}
+void setCamera(camerat* camera)
+{
+    char text[100];
+    std::snprintf(text, sizeof text, "SetCamera %g %g %g", camera->position.x, camera->position.y, camera->position.z);
+    recording().calls.emplace_back(text);
+}
 void getCameraMatrix(float*) {}
 void getBuffer(std::int32_t, std::int32_t, std::int32_t, std::int32_t, void*) {}
 std::int32_t showBuffer() { return 1; }
