@@ -5,8 +5,10 @@
 #define CHECK_SOURCE "textures"
 #include "scene/k3d_local.h"
 
+#include <bit>
 #include <cstring>
 
+#include "clip/dv.h"
 #include "core/check.h"
 #include "core/error.h"
 #include "core/interfaces.h"
@@ -22,9 +24,7 @@ namespace {
 // Uses of each vertex of the mesh being set up, cleared for each mesh.
 std::int32_t vertexUses[k3dfile::maxVertices];
 
-constexpr std::uint32_t textureIsClip = 1;   // low byte of texturet.flags
-
-bool isClip(const texturet* t) { return t && (t->flags & 0xFF) == textureIsClip; }
+using k3d::isClip;
 
 }  // namespace
 
@@ -51,6 +51,14 @@ int getTextureType(char* name)
     return 2;
 }
 
+bool alphaFits(const imaget* first, const imaget* second)
+{
+    if (!first || !second || !first->raw || !second->raw) return false;
+    const std::int64_t needed = static_cast<std::int64_t>(first->width) * first->height;
+    const std::int64_t held = 4ll * second->width * second->height;
+    return needed <= held;
+}
+
 }  // namespace k3d
 
 // --- Textures ---
@@ -64,15 +72,38 @@ std::uint32_t k3d_initTexture(texturet* texture)
     if (!CHECK(nonZero, error_fail, (int)(image = (imaget *)interfaces.mem->malloc(sizeof(imaget))))) return 0;
     // clang-format on
     *image.ptr = imaget{};
-    // Clips play through the clip module; until a scene can open one, a clip's name (now ending in .dv) is handed
-    // to the picture loader, which finds no decoder for it and leaves the picture empty.
-    k3d::getTextureType(name);
+    if (k3d::getTextureType(name) == 2) {
+        // A clip that is not a DV file has been reported by the clip module; the texture stays unbound.
+        clipt* clip = interfaces.dv->loadDV(name);
+        if (!clip) return 0;
+        interfaces.dv->decBegin(clip, &clip->image);
+        texture->flags |= k3d::textureIsClip;
+        texture->clip = clip;
+        return 0;
+    }
     interfaces.image->loadImage(name, image);
     interfaces.renderer->AddTexture(image, 1);
     texture->image = image;
     texture->handle = image->texture;
     return texture->handle;
 }
+
+namespace {
+
+// A picture that supplies a clip's alpha is read at every draw, after the temporary heap that holds the loaded
+// pixels is gone: its pixels move to the static heap, in a buffer of the loaders' size.
+void keepPicture(imaget* picture)
+{
+    if (!picture || !picture->raw || picture->width <= 0 || picture->height <= 0) return;
+    const std::size_t bytes = static_cast<std::size_t>(std::bit_ceil(static_cast<std::uint32_t>(picture->width))) *
+                              (std::bit_ceil(static_cast<std::uint32_t>(picture->height)) + 1) * 4;
+    void* kept = interfaces.mem->malloc(static_cast<std::uint32_t>(bytes));
+    if (!kept) return;
+    std::memcpy(kept, picture->raw, bytes);
+    picture->raw = kept;
+}
+
+}  // namespace
 
 // image2Alpha reads one byte of the second picture's pixel data for every pixel of the first; a second picture
 // with fewer bytes than that leaves the first picture as it was.
@@ -85,10 +116,9 @@ void k3d_initSceneTextures(scenet* scene)
         if (material->numTextures < 2) continue;
         texturet* first = material->textures[0];
         texturet* second = material->textures[1];
-        if (!first || !second || isClip(first) || isClip(second) || !first->image || !second->image) continue;
-        const std::int64_t needed = static_cast<std::int64_t>(first->image->width) * first->image->height;
-        const std::int64_t held = 4ll * second->image->width * second->image->height;
-        if (!second->image->raw || needed > held) continue;
+        if (!first || !second) continue;
+        if (isClip(first) && !isClip(second)) keepPicture(second->image);
+        if (isClip(first) || isClip(second) || !k3d::alphaFits(first->image, second->image)) continue;
         interfaces.image->image2Alpha(first->image, second->image);
         interfaces.renderer->AddTexture(first->image, 1);
         first->handle = first->image->texture;

@@ -38,6 +38,11 @@ char* getFileName(char* path);
 // 1: a picture; 2: a video clip, whose name's extension is rewritten in place to "dv" (clip.avi -> clip.dv).
 int getTextureType(char* name);
 
+inline constexpr std::uint32_t textureIsClip = 1;   // low byte of texturet.flags: a video clip
+inline bool isClip(const texturet* t) { return t && (t->flags & 0xFF) == textureIsClip; }
+// Whether the second picture holds a byte for every pixel of the first, as image2Alpha reads.
+bool alphaFits(const imaget* first, const imaget* second);
+
 // Builds the native records of a file that k3dfile::check accepted; file is the whole file in the static heap,
 // which the records' texts point into.
 scenet* buildScene(std::span<std::uint8_t> file);

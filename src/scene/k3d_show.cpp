@@ -116,7 +116,7 @@ void k3d_renderNode(nodet* node, const float* parentMatrix)
 
 namespace {
 
-bool isClip(const texturet* texture) { return (texture->flags & 0xFF) == 1; }
+using k3d::isClip;
 
 // A video texture shows the clip's current frame: the clip is brought up to the show clock and its picture
 // uploaded for this one draw. A second texture supplies the first one's alpha (two pictures were combined when the
@@ -147,7 +147,8 @@ imaget* uploadVideoTextures(const nodet* node)
         alpha = &clip->image;
     }
     if (!isClip(first)) return nullptr;
-    if (alpha) interfaces.image->image2Alpha(first->image, alpha);
+    // An alpha source with fewer bytes than the frame has pixels is not read: the frame is drawn opaque.
+    if (alpha && k3d::alphaFits(first->image, alpha)) interfaces.image->image2Alpha(first->image, alpha);
     else interfaces.image->addAlpha(first->image, -1);
     interfaces.renderer->AddTexture(first->image, 0);
     first->handle = first->image->texture;

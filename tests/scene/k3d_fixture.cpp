@@ -2,6 +2,9 @@
 #include "k3d_fixture.h"
 
 #include <cmath>
+#include <cstdlib>
+
+#include "support/tool_run.h"
 
 namespace scenetest {
 
@@ -9,14 +12,15 @@ namespace {
 hdct init(hwndt, std::int32_t, std::int32_t, std::int32_t, std::int32_t) { return {}; }
 void nothing() {}
 void resize(std::int32_t, std::int32_t) {}
-void renderObject(nodet*, scenet*) {}
+void renderObject(nodet*, scenet*) { recording().draws.emplace_back("RenderObject"); }
 void addObject(nodet* node) { recording().announced.push_back(node); }
 void addTexture(imaget* image, std::int32_t mipmap)
 {
     image->texture = recording().nextTexture++;
     recording().uploads.emplace_back(image, mipmap);
+    recording().draws.emplace_back("AddTexture");
 }
-void deleteTexture(imaget*) {}
+void deleteTexture(imaget*) { recording().draws.emplace_back("DeleteTexture"); }
 void setCamera(camerat*) {}
 void getCameraMatrix(float*) {}
 void getBuffer(std::int32_t, std::int32_t, std::int32_t, std::int32_t, void*) {}
@@ -37,6 +41,18 @@ renderert recorder = {
 }  // namespace
 
 renderert* recordingRenderer() { return &recorder; }
+
+std::vector<std::uint8_t> twoColourClip(const std::filesystem::path& clip)
+{
+    const std::filesystem::path video = clip.parent_path() / (clip.stem().string() + ".mkv");
+    const std::string make = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i color=c=red:size=16x16:rate=30:d=0.5 "
+                             "-f lavfi -i color=c=blue:size=16x16:rate=30:d=1.5 -filter_complex '[0][1]concat=n=2:v=1' "
+                             "-c:v ffv1 " + video.string() + " 2>&1";
+    EXPECT_EQ(std::system(make.c_str()), 0);
+    const testing_support::runt r = testing_support::quaver("dv encode " + video.string() + " -o " + clip.string());
+    EXPECT_EQ(r.status, 0) << r.output;
+    return testing_support::readBytes(clip);
+}
 
 k3dtool::mesht square(std::int32_t material)
 {

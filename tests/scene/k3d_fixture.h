@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "clip/dv.h"
 #include "core/bytes.h"
 #include "core/interfaces.h"
 #include "core/log.h"
@@ -28,6 +30,7 @@ using testing_support::files;
 struct recordingt {
     std::vector<std::pair<imaget*, std::int32_t>> uploads;   // (image, mipmap) of each AddTexture
     std::vector<nodet*> announced;                           // addObject's nodes in order
+    std::vector<std::string> draws;                          // "AddTexture", "RenderObject" and "DeleteTexture" while drawing
     std::uint32_t nextTexture = 100;
 };
 inline recordingt& recording()
@@ -58,6 +61,7 @@ protected:
     }
     void TearDown() override
     {
+        interfaces.dv->freeSystem();
         interfaces.malloc->freeSystem();
         interfaces.tmem->free();
         interfaces.mem->free();
@@ -83,6 +87,10 @@ k3dtool::mesht square(std::int32_t material = 0);
 // light "lamp", one material with one texture, and position, rotation and scale tracks on the mesh node.
 k3dtool::scenet basicScene();
 
+
+// A 16 x 16 clip of two seconds (60 frames, give or take the encoder's rounding) at the path, made by quaver dv
+// encode from a video ffmpeg writes: the first half second red, the rest blue. Returns the file's bytes.
+std::vector<std::uint8_t> twoColourClip(const std::filesystem::path& clip);
 
 // --- Words of a file by data offset (file offset - 8) ---
 

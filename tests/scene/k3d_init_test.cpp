@@ -2,7 +2,9 @@
 // and the meshes announced to the renderer.
 #include <cmath>
 
+#include "clip/dv.h"
 #include "k3d_fixture.h"
+#include "support/tool_run.h"
 
 using namespace scenetest;
 
@@ -56,6 +58,7 @@ TEST(SceneNames, TexturePathRules)
 TEST_F(Scene, TexturesLoadByTheirFileNameAndClipsAreRenamed)
 {
     files()["wall.tga"] = tga(2, 2, red);
+    files()["fire.dv"] = twoColourClip(testing_support::scratch("k3d_test", "fire.dv"));
     scenet* s = load(withTextures({"C:\\maps\\wall.tga", "D:\\work\\fire.avi", std::nullopt}));
     k3d_initScene(s);
     texturet** t = s->materials[0]->textures;
@@ -64,14 +67,102 @@ TEST_F(Scene, TexturesLoadByTheirFileNameAndClipsAreRenamed)
     EXPECT_EQ(pixels(t[0]->image)[0], 0xC0) << "red";
     EXPECT_EQ(t[0]->handle, t[0]->image->texture);
     EXPECT_NE(t[0]->handle, 0u);
-    // Until scenes can open clips, a clip loads as a picture with no pixels, under its new name.
+    // The clip is opened under its new name and begun: its frame image is ready, nothing decoded or uploaded yet.
     EXPECT_STREQ(t[1]->path, "D:\\work\\fire.dv");
-    ASSERT_NE(t[1]->image, nullptr);
-    EXPECT_EQ(t[1]->image->width, 0);
+    EXPECT_EQ(t[1]->flags & 0xFF, 1u);
+    auto* clip = static_cast<clipt*>(t[1]->clip);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->numFrames, static_cast<std::int32_t>(bytes::i32(files()["fire.dv"], 20))) << "the header's frame count";
+    EXPECT_GE(clip->numFrames, 60);
+    EXPECT_EQ(clip->nextFrame, 0);
+    EXPECT_EQ(clip->image.width, 16);
+    EXPECT_NE(clip->decoder, nullptr);
+    EXPECT_NE(clip->image.raw.ptr, nullptr);
+    EXPECT_EQ(t[1]->image, nullptr) << "set to the clip's frame when drawn";
     EXPECT_EQ(t[2]->image, nullptr) << "no path, no picture";
     EXPECT_EQ(t[2]->handle, 0u);
-    ASSERT_EQ(recording().uploads.size(), 2u) << "the two pictures, and no combined upload with a clip second";
+    ASSERT_EQ(recording().uploads.size(), 1u) << "the picture, and no combined upload with a clip second";
     EXPECT_EQ(recording().uploads[0].second, 1) << "scene textures get mipmaps";
+}
+
+// A clip that is missing or not a DV file is reported by the clip module, and its texture stays unbound.
+TEST_F(Scene, ClipsThatDoNotLoadLeaveTheTextureUnbound)
+{
+    const struct {
+        const char* path;
+        std::vector<std::uint8_t> bytes;   // served as the .dv file; none when empty
+        const char* report;
+    } cases[] = {
+        {"D:\\x\\junk.avi", std::vector<std::uint8_t>(100, 7), "DV error: junk.dv not a DV file!"},
+        {"D:\\x\\gone.avi", {}, "loadFileToTemp(dvfile)"},
+    };
+    for (const auto& c : cases) {
+        TearDown();
+        SetUp();
+        if (!c.bytes.empty()) files()["junk.dv"] = c.bytes;
+        scenet* s = load(withTextures({c.path}));
+        ::testing::internal::CaptureStderr();
+        k3d_initScene(s);
+        const std::string out = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(out.find(c.report), std::string::npos) << c.path << ": " << out;
+        const texturet* t = s->materials[0]->textures[0];
+        EXPECT_EQ(t->flags, 0u) << c.path;
+        EXPECT_EQ(t->clip, nullptr) << c.path;
+        EXPECT_EQ(t->image, nullptr) << c.path;
+        EXPECT_EQ(t->handle, 0u) << c.path;
+        EXPECT_TRUE(recording().uploads.empty()) << c.path;
+    }
+}
+
+// Each draw of a mesh with a clip texture uploads the clip's frame for the show clock and releases it right after
+// that draw: opaque alone, with a second picture's bytes as its alpha when paired.
+TEST_F(Scene, ClipTexturesAreUploadedForEachDrawAndReleasedAfterIt)
+{
+    files()["fire.dv"] = twoColourClip(testing_support::scratch("k3d_test", "fire.dv"));
+    files()["mask.tga"] = tga(8, 8, ramp);
+    const struct {
+        std::vector<std::optional<std::string>> paths;
+        bool masked;
+    } cases[] = {{{"D:\\w\\fire.avi"}, false}, {{"D:\\w\\fire.avi", "C:\\m\\mask.tga"}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.masked ? "with a mask" : "alone");
+        scenet* s = load(withTextures(c.paths));
+        k3d_initScene(s);
+        std::vector<std::uint8_t> maskBytes;   // as loaded, before the loading heap goes
+        if (c.masked) maskBytes.assign(pixels(s->materials[0]->textures[1]->image), pixels(s->materials[0]->textures[1]->image) + 256);
+        // Loading ends: the temporary heap that held the loaded pictures goes, and its room is used again.
+        interfaces.tmem->free();
+        interfaces.tmem->init(16 << 20);
+        std::memset(interfaces.tmem->malloc(1 << 20), 0x5A, 1 << 20);
+        s->camera = const_cast<char*>("eye");
+        s->speed = 1.0f;
+        s->startTime = -1.0f;
+        s->frameOffset = 0.0f;
+        texturet* first = s->materials[0]->textures[0];
+        auto* clip = static_cast<clipt*>(first->clip);
+        ASSERT_NE(clip, nullptr);
+        for (const float now : {5.0f, 5.2f, 6.0f}) {
+            recording().draws.clear();
+            recording().uploads.clear();
+            interfaces.time = now;
+            k3d_showScene(s);
+            // Two mesh nodes share the material: one upload, draw and release each.
+            EXPECT_EQ(recording().draws, (std::vector<std::string>{"AddTexture", "RenderObject", "DeleteTexture", "AddTexture",
+                                                                   "RenderObject", "DeleteTexture"}))
+                << now;
+            ASSERT_EQ(recording().uploads.size(), 2u);
+            EXPECT_EQ(recording().uploads[0].first, &clip->image) << "the clip's own frame";
+            EXPECT_EQ(recording().uploads[0].second, 0) << "no mipmaps for video frames";
+            EXPECT_EQ(first->image, &clip->image);
+            EXPECT_EQ(first->handle, clip->image.texture);
+        }
+        EXPECT_EQ(clip->nextFrame, 30) << "decoded forward to the clock: one second at 30 frames a second";
+        const std::uint8_t* frame = pixels(&clip->image);
+        EXPECT_GT(frame[0], 200) << "blue, in blue, green, red order";
+        EXPECT_LT(frame[2], 40);
+        for (int i = 0; i < 16 * 16; i += 37)
+            EXPECT_EQ(frame[4 * i + 3], c.masked ? maskBytes[static_cast<std::size_t>(i)] : 0xFF) << "alpha of pixel " << i;
+    }
 }
 
 TEST_F(Scene, SecondPictureBecomesTheFirstOnesAlpha)

@@ -1,7 +1,9 @@
 // k3d_tool_test.cpp -- quaver k3d: descriptions, dump and build byte for byte, and the tool's errors.
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
+#include "dzn/dzn.h"
 #include "k3d_fixture.h"
 #include "support/tool_run.h"
 
@@ -185,4 +187,40 @@ TEST(K3dTool, RenderRefusesACameraTheSceneLacks)
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("no camera is named \"nope\" (cameras: eye)"), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(out / "0.png"));
+}
+
+// A square textured with "D:\work\clip.avi" plays clip.dv on the show clock in quaver k3d render: nothing decoded
+// at the first drawing (the frame as allocated, black), then the frame the clock asks for, red at 0.2 s (frame 5)
+// and blue at 1 s (frame 29), over the square where the camera puts it, and nothing beside it.
+TEST(K3dTool, AClipTextureFollowsTheShowClock)
+{
+    const fs::path folder = scratch("clip_scene"), frames = folder / "frames";
+    fs::create_directories(folder);
+    twoColourClip(folder / "clip.dv");
+    // The camera, 10 units in front of the square and with a vertical view of 90 degrees, puts a point (x, 0, z)
+    // at (320 + 240 x / 10, 240 - 240 z / 10) of the 640 x 480 frame.
+    const double lens = 90.0 / (43.60936687437331 * 3.14159265358979323846 / 180.0);
+    writeText(folder / "tv.json", R"({"length": 90,
+        "materials": {"screen": {"ambient": [1, 1, 1], "diffuse": [1, 1, 1], "textures": ["D:\\work\\clip.avi"]}},
+        "meshes": {"square": {"material": "screen", "verts": [[-3, 0, -3], [3, 0, -3], [3, 0, 3], [-3, 0, 3]],
+                              "faces": [[0, 1, 2], [0, 2, 3]], "uvs": [[0, 1], [1, 1], [1, 0], [0, 0]]}},
+        "nodes": [{"name": "square", "mesh": "square"}],
+        "cameras": [{"name": "front", "position": [0, -10, 0], "target": [0, 0, 0], "fov": )" + std::to_string(lens) + "}]}");
+    runt r = quaver("k3d build " + (folder / "tv.json").string() + " -o " + (folder / "tv.k3d").string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = quaver("k3d render " + (folder / "tv.k3d").string() + " --camera front --times 10,10.2,11 --out " + frames.string());
+    ASSERT_EQ(r.status, 0) << r.output;
+
+    struct caset {
+        const char* time;
+        std::array<int, 3> colour;
+    };
+    for (const caset& c : {caset{"10", {0, 0, 0}}, caset{"10.2", {255, 0, 0}}, caset{"11", {0, 0, 255}}}) {
+        const dzn::picturet shot = dzn::loadPicture(frames / (std::string(c.time) + ".png"));
+        auto at = [&](int x, int y) { return &shot.rgba[4 * (static_cast<std::size_t>(y) * shot.width + static_cast<std::size_t>(x))]; };
+        for (const auto& [x, y] : {std::pair{320, 240}, std::pair{252, 172}, std::pair{388, 308}})
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(at(x, y)[k], c.colour[k], 12) << c.time << " at " << x << "," << y << " channel " << k;
+        for (const auto& [x, y] : {std::pair{240, 240}, std::pair{400, 240}, std::pair{320, 160}, std::pair{320, 320}})
+            EXPECT_EQ(at(x, y)[0] + at(x, y)[1] + at(x, y)[2], 0) << c.time << ": nothing beside the square at " << x << "," << y;
+    }
 }
