@@ -11,3 +11,7 @@ struct filet {
 };
 
 filet* file_getInterface();
+
+// A file table reading from a folder laid out like the archive's data\ folder instead of the archive (--data): names
+// fold as the archive's do, and nothing outside the folder is served. Null when folder is no readable folder.
+filet* file_useFolder(const char* folder);

@@ -38,6 +38,8 @@ struct statet {
     bool closing;                        // --frames: everything is saved and the show was asked to end
     bool overran;                        // the show ran far past its length and was asked to end
     double musicStart;                   // simulated seconds when the music started; negative before
+    double recordStart;                  // simulated seconds at the first recorded frame
+    bool musicReached;                   // fromMusic: the music plays, so frames are recorded
 };
 
 statet state;
@@ -95,7 +97,7 @@ void recordFrame()
     if (state.failed) return;
     if (!capture::writeVideo(state.writer, state.pixels.data())) state.failed = true;
     ++state.framesRecorded;
-    advanceTo(static_cast<double>(state.framesRecorded) / state.settings.fps, true);
+    advanceTo(state.recordStart + static_cast<double>(state.framesRecorded) / state.settings.fps, true);
     progress(false);
 }
 
@@ -103,7 +105,7 @@ void recordFrame()
 void simulatedSleep(std::uint32_t milliseconds)
 {
     const double until = state.now + milliseconds / 1000.0;
-    if (!state.settings.videoFile) {
+    if (!state.settings.videoFile || state.settings.fromMusic) {
         advanceTo(until, false);
         return;
     }
@@ -150,6 +152,12 @@ void presentHook()
 {
     if (!interfaces.renderer) return;
     interfaces.renderer->GetBuffer(0, 0, state.settings.width, state.settings.height, state.pixels.data());
+    if (state.settings.videoFile && state.settings.fromMusic && !state.musicReached) {
+        // Not recorded before the music plays: the clock moves a recorded frame's time.
+        if (ssab_recordedStreamTime() < 0.0) return advanceTo(state.now + 1.0 / state.settings.fps, false);
+        state.recordStart = state.now;
+        state.musicReached = true;
+    }
     if (state.settings.videoFile) recordFrame();
     else stillFrame();
     checkOverrun();

@@ -16,6 +16,7 @@ struct captureSettingst {
     std::int32_t fps;             // frames per second of the recording
     std::int32_t width;           // picture size in pixels
     std::int32_t height;
+    bool fromMusic;               // --start: the video begins with the music, leaving out the loading and the pause
 };
 
 // Installs the simulated clock, the recorded sound output and the frame hook before the show starts. Reports and
@@ -25,3 +26,15 @@ bool capture_start(const captureSettingst* settings);
 // After the show: completes the file and moves it into place. Returns the process's exit status (0, or 1 with a
 // report when the recording failed or chosen moments lay beyond the show's end).
 int capture_finish();
+
+// --benchmark: the show plays off-screen as fast as it draws, on a simulated clock advancing 1/fps a frame, with no
+// sound device; each frame's real time is kept per scene.
+struct benchmarkSettingst {
+    std::int32_t width, height;   // the off-screen picture
+    std::int32_t fps;             // simulated frames per second
+    bool json;                    // one JSON object on standard output instead of a table
+    double started;               // real time (sys_getRealTime) the show was started at
+};
+void capture_startBenchmark(const benchmarkSettingst* settings);
+// After the show: prints the figures (start-up measured from processStart, real time) and returns showStatus.
+int capture_finishBenchmark(double processStart, int showStatus);

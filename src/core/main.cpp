@@ -5,12 +5,15 @@
 
 #include <initializer_list>
 
+#include "archive/file.h"
+
 #include "core/log.h"
 #include "core/system.h"
 #include "memory/memsys.h"
 #include "menu/menu.h"
 #include "movie/flick.h"
 #include "platform/sys.h"
+#include "platform/sys_watch.h"
 #include "render/renderer.h"
 #include "sound/ssab.h"
 #include "sound/vorbis.h"
@@ -44,25 +47,68 @@ designt* loadMovie(const char* name)
     return movie;
 }
 
-// Plays one movie from frame 0 against the music clock until it ends, Escape is pressed or the window closes.
-// lastFrameOnly: end only when the movie reports 1 (scenes 1 and 2); otherwise on any non-zero result.
-void playScene(designt* movie, bool lastFrameOnly)
+// Plays one movie against the music clock, from `offset` seconds into it (frame 0 as the show runs), until it ends,
+// Escape is pressed or the window closes. lastFrameOnly: end only when the movie reports 1 (scenes 1 and 2);
+// otherwise on any non-zero result. True when the movie ended, false when the viewer stopped it. The movie is read
+// from the state on every frame, so that a reload (--watch) takes over at the same music time.
+bool playScene(designt* script::statet::*movie, bool lastFrameOnly, double offset)
 {
-    const float t0 = static_cast<float>(state.registry->ssab->getStreamTime(state.soundStream));
-    state.registry->time = 0.0f;
-    if (state.registry->video->done()) return;
+    const float t0 = static_cast<float>(state.registry->ssab->getStreamTime(state.soundStream) - offset);
+    state.registry->time = static_cast<float>(offset);
+    if (state.registry->video->done()) return false;
     for (;;) {
-        if (sys_getAsyncKeyState(sysKey::escape)) return;
+        if (sys_getAsyncKeyState(sysKey::escape)) return false;
+        if (state.watch) script::watchStep();
         state.registry->renderer->ClearBuffer();
         const auto frame = static_cast<float>(state.registry->time * framesPerSecond);
-        const std::int32_t r = state.registry->flick->showDZN(movie, frame);
-        if (lastFrameOnly ? r == 1 : r != 0) return;
+        const std::int32_t r = state.registry->flick->showDZN(state.*movie, frame);
+        if (lastFrameOnly ? r == 1 : r != 0) return true;
         state.registry->video->showFrame();
         state.registry->time = static_cast<float>(state.registry->ssab->getStreamTime(state.soundStream) - t0);
-        if (state.registry->video->done()) return;
+        if (state.registry->video->done()) return false;
     }
 }
 
+// A movie's length on the music clock: it reports its end once the frame lies beyond its last one.
+double sceneSeconds(const designt* movie) { return movie->movies[0]->numFrames / framesPerSecond; }
+
+// The music, started at `seconds`; a running stream (--loop) is stopped first, and its memory used again unless
+// reloaded movies (--watch) lie above it.
+void startMusic(double seconds)
+{
+    if (state.soundStream) {
+        state.registry->ssab->stopStream(state.soundStream);
+        state.registry->vorbis->closeStream(state.musicStream);
+        if (!state.watch) state.registry->mem->freeMemFromPoint();
+    }
+    if (!state.watch) state.registry->mem->setFreePoint();
+    ssab_setStartTime(seconds);   // the seek is a run mode of the sound library, outside its table
+    state.musicStream = state.registry->vorbis->initStream("kalindor.ogg");
+    state.soundStream = state.registry->ssab->startStream(state.musicStream);
+}
+
+// The three scenes from music time `start`: scenes that end before it are skipped, and the one running then begins
+// that far into its movie, which catches up on the frames it skipped. True when scene 3 ran to its end.
+bool playScenes(double start)
+{
+    designt* script::statet::*const movies[] = {&script::statet::scene1Movie, &script::statet::scene2Movie,
+                                                 &script::statet::scene3Movie};
+    double sceneStart = 0.0;
+    bool ended = true;
+    for (int i = 0; i < 3; ++i) {
+        const double length = sceneSeconds(state.*movies[i]);
+        if (i < 2 && start > sceneStart + length) {
+            sceneStart += length;
+            continue;
+        }
+        const double offset = start > sceneStart ? start - sceneStart : 0.0;
+        start = 0.0;
+        state.scene = i + 1;
+        ended = playScene(movies[i], i < 2, offset) && ended;
+        if (i == 2) state.registry->log->addLine("scene3 end!");
+    }
+    return ended;
+}
 // The viewer's choice of display: in the start-up menu, unless the command line made it.
 void chooseDisplay(systemParamst* choice)
 {
@@ -85,6 +131,8 @@ void chooseRenderer(systemParamst* choice)
 }  // namespace
 
 void main_setOptions(const runOptionst& chosen) { state.options = chosen; }
+
+int main_sceneNumber() { return state.scene; }
 
 systemParamst main_startParams()
 {
@@ -138,12 +186,12 @@ double main_scenesLength()
     return frames / framesPerSecond;
 }
 
-void main_scene1() { playScene(state.scene1Movie, true); }
-void main_scene2() { playScene(state.scene2Movie, true); }
+void main_scene1() { playScene(&script::statet::scene1Movie, true, 0.0); }
+void main_scene2() { playScene(&script::statet::scene2Movie, true, 0.0); }
 
 void main_scene3()
 {
-    playScene(state.scene3Movie, false);
+    playScene(&script::statet::scene3Movie, false, 0.0);
     state.registry->log->addLine("scene3 end!");
 }
 
@@ -151,7 +199,13 @@ int WinMain(void*, void*, char*, int)
 {
     state.params = main_startParams();
     state.params.fileParam = &state.fileParam;
-    state.registry = initSystem(&state.params);
+    if (state.options.dataFolder) {
+        getInterfaces();
+        interfaces.file = file_useFolder(state.options.dataFolder);   // checked by the command line already
+        state.registry = startSystem(&state.params);
+    } else {
+        state.registry = initSystem(&state.params);
+    }
 
     chooseDisplay(&state.params);
     chooseRenderer(&state.params);
@@ -166,18 +220,26 @@ int WinMain(void*, void*, char*, int)
     main_initScene2();
     main_initScene3();
     main_freeLoading();
-    state.registry->tmem->free();
+    // Reloading while playing (--watch) prepares movies again, which needs the temporary heap.
+    if (state.options.watch) {
+        state.watch = sys_watchFolder(state.options.dataFolder);
+        state.nextLook = sys_getRealTime();
+    } else {
+        state.registry->tmem->free();
+    }
 
     sys_sleep(1000);
-    state.musicStream = state.registry->vorbis->initStream("kalindor.ogg");
-    state.soundStream = state.registry->ssab->startStream(state.musicStream);
-
-    main_scene1();
-    main_scene2();
-    main_scene3();
+    // The scenes run as main_scene1 to main_scene3 do, from the chosen music time, and again from the start while
+    // looping.
+    for (double start = state.options.startSeconds;; start = 0.0) {
+        startMusic(start);
+        if (!playScenes(start) || !state.options.loop || state.registry->video->done()) break;
+    }
 
     state.registry->ssab->stopStream(state.soundStream);
     state.registry->vorbis->closeStream(state.musicStream);
+    sys_unwatchFolder(state.watch);
+    state.watch = nullptr;
     freeSystem();
     return 0;
 }

@@ -31,9 +31,16 @@ struct runOptionst {
     std::int32_t width;   // the window's size when the command line chose (0: 640 x 480)
     std::int32_t height;
     std::int32_t rendererKind;   // 32 OpenGL, 16 Direct3D 8; 0: the kind the display choice brings (OpenGL)
+    const char* dataFolder;      // play from this folder instead of the appended archive; null: the archive
+    double startSeconds;         // the music time the show begins at (0: the start of scene 1)
+    bool loop;                   // start again after scene 3 instead of ending
+    bool watch;                  // reload changed files of dataFolder while playing
 };
 
 void main_setOptions(const runOptionst& options);
+
+// What the show is doing: 0 while it starts and loads, 1 to 3 while that scene plays. For run modes that measure.
+int main_sceneNumber();
 
 // The start-up parameters the show starts its modules with: the heap sizes (the display is chosen afterwards).
 struct systemParamst;

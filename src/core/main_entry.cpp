@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "archive/file.h"
 #include "capture/capture.h"
 #include "core/log.h"
 #include "core/main.h"
 #include "core/options.h"
 #include "crash/disasm.h"
+#include "platform/sys.h"
 #include "render/renderer.h"
 #include "sound/ssab.h"
 
@@ -27,13 +29,21 @@ constexpr options::optiont playerOptions[] = {
     {"--silent",     nullptr,     kindt::flag,    "play without a sound device, timed by the system clock"},
     {"--renderer",   "gl|d3d8",   kindt::text,    "draw with the OpenGL renderer (the default) or the Direct3D 8 renderer"},
     {"--log",        "FILE",      kindt::text,    "write the log's lines to FILE, the renderer's name first"},
+    {nullptr,        nullptr,     kindt::flag,    "Authoring:"},
+    {"--data",       "DIR",       kindt::text,    "play the show from DIR, laid out like the archive's data\\ folder, instead of the archive"},
+    {"--start",      "SECONDS",   kindt::number,  "begin at this music time, in seconds from the start of scene 1", false, 0, 0, 10000000},
+    {"--loop",       nullptr,     kindt::flag,    "start again after scene 3 instead of ending"},
+    {"--watch",      nullptr,     kindt::flag,    "with --data: reload a changed movie (or what it uses) at the same music time"},
+    {"--benchmark",  nullptr,     kindt::flag,    "play the whole show off-screen as fast as it draws and print frame rates "
+                                                  "per scene, frame-time percentiles, load time and peak memory", false, 2},
+    {"--json",       nullptr,     kindt::flag,    "with --benchmark: print the figures as one JSON object"},
     {nullptr,        nullptr,     kindt::flag,    "Recording, off-screen on a simulated clock (needs no display and no sound device):"},
     {"--capture",    "FILE.mp4",  kindt::text,    "record the whole show with its music as H.264 and AAC video", false, 2},
     {"--fps",        "N",         kindt::integer, "frames per second of the recording (1 to 240, default 60)", false, 0, 1, 240},
     {"--frames",     "T1,T2,...", kindt::seconds, "save the frames at these music times, in seconds from the start of "
                                                   "scene 1, as DIR/T.png", false, 2},
     {"--out",        "DIR",       kindt::text,    "the folder for --frames (created if missing; default: the current folder)"},
-    {"--size",       "WxH",       kindt::size,    "picture size of a recording (16 to 4096 each way, default 640x480)"},
+    {"--size",       "WxH",       kindt::size,    "picture size of a recording or a benchmark (16 to 4096 each way, default 640x480)"},
 };
 
 constexpr options::syntaxt playerSyntax = {
@@ -42,7 +52,8 @@ constexpr options::syntaxt playerSyntax = {
              "timed by the music. Escape or closing the window ends it. Without an option a start-up menu offers\n"
              "full screen or window first.",
     .options = playerOptions,
-    .notes = "Without a display, SDL_VIDEODRIVER=offscreen kalindor --window plays off-screen.\n",
+    .notes = "Without a display, SDL_VIDEODRIVER=offscreen kalindor --window plays off-screen.\n"
+             "While authoring: kalindor-player --data show/data --watch --window --start 30 --loop\n",
     .usage = "[OPTION]...",
 };
 
@@ -50,6 +61,7 @@ constexpr options::syntaxt playerSyntax = {
 
 int main(int argc, char** argv)
 {
+    const double processStart = sys_getRealTime();
     // Hidden options, kept out of --help: the crash reporter's report window, and faults raised on purpose to test
     // it. A fault comes right after the reporter is installed, before any window or sound, so it needs no display.
     if (argc == 3 && std::strcmp(argv[1], "--crash-report") == 0) return disasm_showReport(std::atoi(argv[2]));
@@ -69,8 +81,21 @@ int main(int argc, char** argv)
     const bool framing = options::given(args, "--frames");
     const std::string outDir = options::text(args, "--out", ".");
     const bool recording = videoFile || framing;
-    if (!recording && (options::given(args, "--fps") || options::given(args, "--size") || options::given(args, "--out")))
+    const bool benchmark = options::given(args, "--benchmark");
+    if (!recording && (options::given(args, "--fps") || options::given(args, "--out")))
         return options::mistake(playerSyntax, "--fps, --size and --out go with --capture or --frames");
+    if (!recording && !benchmark && options::given(args, "--size"))
+        return options::mistake(playerSyntax, "--size goes with --capture, --frames or --benchmark");
+    if (!benchmark && options::given(args, "--json")) return options::mistake(playerSyntax, "--json goes with --benchmark");
+    if (options::given(args, "--loop") && (videoFile || benchmark))
+        return options::mistake(playerSyntax, "--loop does not go with --capture or --benchmark, which play the show once");
+    run.dataFolder = options::text(args, "--data");
+    run.startSeconds = options::number(args, "--start", 0.0);
+    run.loop = options::given(args, "--loop");
+    run.watch = options::given(args, "--watch");
+    if (run.watch && !run.dataFolder) return options::mistake(playerSyntax, "--watch goes with --data");
+    if (run.dataFolder && !file_useFolder(run.dataFolder))
+        return options::mistake(playerSyntax, std::string("cannot read the folder '") + run.dataFolder + "'");
     if (options::given(args, "--silent")) ssab_setSilentOutput(true);
     if (const char* name = options::text(args, "--renderer"); name && !(run.rendererKind = renderer_kindNamed(name)))
         return options::mistake(playerSyntax, "--renderer takes gl or d3d8");
@@ -80,6 +105,8 @@ int main(int argc, char** argv)
     std::stable_sort(moments.begin(), moments.end(), [](const auto& a, const auto& b) { return a.value < b.value; });
     moments.erase(std::unique(moments.begin(), moments.end(), [](const auto& a, const auto& b) { return a.value == b.value; }),
                   moments.end());
+    if (!moments.empty() && moments.front().value < run.startSeconds)
+        return options::mistake(playerSyntax, "--frames times lie at or after --start, where the show begins");
     std::vector<double> times;
     std::vector<const char*> names;
     if (framing) {
@@ -96,12 +123,20 @@ int main(int argc, char** argv)
         options::size(args, "--size", &width, &height);
         const captureSettingst settings = {videoFile, framing ? outDir.c_str() : nullptr, times.data(), names.data(),
                                            static_cast<std::int32_t>(times.size()), options::integer(args, "--fps", 60),
-                                           width, height};
+                                           width, height, run.startSeconds > 0};
         if (!capture_start(&settings)) return 1;
-        run = {false, true, settings.width, settings.height, run.rendererKind};
+        run.fullscreen = false, run.skipMenu = true, run.width = width, run.height = height;
+    }
+    if (benchmark) {
+        int width = 640, height = 480;
+        options::size(args, "--size", &width, &height);
+        const benchmarkSettingst settings = {width, height, 60, options::given(args, "--json"), sys_getRealTime()};
+        capture_startBenchmark(&settings);
+        run.fullscreen = false, run.skipMenu = true, run.width = width, run.height = height;
     }
 
     main_setOptions(run);
     const int status = WinMain(nullptr, nullptr, nullptr, 0);
+    if (benchmark) return capture_finishBenchmark(processStart, status);
     return recording ? capture_finish() : status;
 }

@@ -7,6 +7,7 @@
 struct designt;
 struct vorbis_streamt;
 struct ssab_streamt;
+struct sys_watcht;
 
 namespace script {
 
@@ -24,8 +25,27 @@ struct statet {
     float loadingStart;           // tick count in ms when the loading movie became ready
     bool loadingStepRunning;      // a texture created while the loading step draws must not start another step
     runOptionst options;
+    std::int32_t scene;           // 0 while loading, else the scene playing
+    sys_watcht* watch;            // the data folder's watch (--watch), or null
+    double nextLook;              // real time of the watch's next look at the folder
 };
 
 extern statet state;
+
+// The movie each of the show's files holds: loading, scene 1, 2, 3 (--watch replaces them).
+struct movieFilet {
+    const char* name;
+    designt* statet::*movie;
+};
+inline constexpr movieFilet movieFiles[] = {
+    {"loading.dzn", &statet::loadingMovie},
+    {"scene1.dzn", &statet::scene1Movie},
+    {"scene2.dzn", &statet::scene2Movie},
+    {"scene3.dzn", &statet::scene3Movie},
+};
+
+// --watch: looks at the data folder a few times a second; reloads the movies whose files (or whose scenes, clips or
+// pictures) changed and that pass their check, and reports the ones that do not, which keep playing as they were.
+void watchStep();
 
 }  // namespace script

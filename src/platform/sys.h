@@ -11,6 +11,7 @@ enum class sysKey { escape };
 std::uint32_t sys_getTickCount();
 void sys_sleep(std::uint32_t milliseconds);
 double sys_getRealTime();   // wall-clock seconds on a monotonic clock; never simulated
+double sys_peakMemoryMiB();  // the most memory the process has held at once (resident set), in MiB
 
 // Recording runs simulate time: sleeps go to this function instead of waiting (null: real sleeps again).
 void sys_setSleepSource(void (*sleep)(std::uint32_t milliseconds));

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <ctime>
 
+#include <sys/resource.h>
+
 #include "platform/sys_local.h"
 
 namespace sys {
@@ -40,6 +42,13 @@ double sys_getRealTime()
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double sys_peakMemoryMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;   // kilobytes on Linux
 }
 
 void sys_setSleepSource(void (*sleep)(std::uint32_t milliseconds)) { sys::state.sleepSource = sleep; }

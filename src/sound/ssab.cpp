@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <limits>
@@ -51,6 +52,7 @@ struct {
     bool recorded;                        // streams play into a recording instead of an output
     ssab_streamt* recordedStream;         // the stream the recording takes its sound from, or null
     std::int64_t recordedTaken;           // frames the recording took from recordedStream, music and silence
+    std::int64_t startFrames;             // music frames the next stream skips (--start)
 } state;
 
 // Per thread, because PortAudio may run the callback on a new thread after every start: the first call on each
@@ -149,6 +151,23 @@ int paCallback(const void* /*input*/, void* output, unsigned long frameCount, co
         queued = timeInfo->outputBufferDacTime - timeInfo->currentTime;
     return ssab::pull(s, static_cast<std::int16_t*>(output), static_cast<std::int32_t>(frameCount), ssab::systemTime(),
                       queued);
+}
+
+// Decodes and drops the music's first `frames` frames; the clock then reads as if they had been played.
+void skipFrames(ssab_streamt* s, std::int64_t frames)
+{
+    static std::int16_t discard[ssab::deviceFrames * 2];
+    std::int64_t skipped = 0;
+    while (skipped < frames) {
+        std::int16_t* out = discard;
+        std::int32_t n = static_cast<std::int32_t>(std::min<std::int64_t>(ssab::deviceFrames, frames - skipped));
+        const std::int32_t asked = n;
+        const int usedUp = feed(s, out, n);
+        skipped += asked - n;
+        if (usedUp) break;
+    }
+    handed(s->clock).store(skipped, std::memory_order_release);
+    s->clock.shown = static_cast<double>(skipped);
 }
 
 // --- Silent output ---
@@ -306,6 +325,7 @@ ssab_streamt* ssab_startStream(vorbis_streamt* vorbisStream)
     sStream->silent = nullptr;
     sStream->outputLatency = 0.0;
     ssab::clockReset(sStream->clock);
+    if (state.startFrames > 0) skipFrames(sStream, state.startFrames);
     if (state.recorded) {
         state.recordedStream = sStream;
         state.recordedTaken = 0;
@@ -352,6 +372,7 @@ double ssab_getStreamTime(ssab_streamt* sStream)
 }
 
 void ssab_setSilentOutput(bool silent) { state.silentOnly = silent; }
+void ssab_setStartTime(double seconds) { state.startFrames = std::llround(std::max(seconds, 0.0) * ssab::sampleRate); }
 void ssab_setRecordedOutput(bool recorded) { state.recorded = recorded; }
 
 void ssab_takeRecordedOutput(std::int16_t* output, std::int32_t frames)

@@ -20,6 +20,8 @@ ssabt* ssab_getInterface();
 // Run modes, set before the system starts.
 // --silent: never open a sound device; the music is timed by the system clock as if it played.
 void ssab_setSilentOutput(bool silent);
+// --start: the next stream started begins `seconds` into its music, and its time counts from there.
+void ssab_setStartTime(double seconds);
 // Recording runs: streams play into the recorder instead of an output. ssab_takeRecordedOutput hands over the next
 // frames of the stream started last (silence while none plays, and after the music ends), and that stream's time
 // is exactly the frames taken, the silence after the music included; ssab_recordedStreamTime is it, or -1 before

@@ -1,0 +1,98 @@
+// main_watch.cpp -- live reload for authors (--watch): changed files of the data folder are checked and the movies
+// that use them loaded again, while the music plays on.
+#include "core/main_local.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "archive/file.h"
+#include "archive/rar.h"
+#include "memory/memsys.h"
+#include "movie/flick.h"
+#include "platform/sys.h"
+#include "platform/sys_watch.h"
+
+namespace {
+
+script::statet& state = script::state;
+
+constexpr double lookInterval = 0.25;   // seconds of real time between looks at the folder
+
+// The kinds of file a show is made of, by name ending: how to check one before it replaces what plays, and whether
+// a change reloads only the movie of that name (movies) or every movie (what movies use by name: scenes, clips,
+// pictures). A kind the player cannot check yet has no check; it is reloaded as it is.
+struct kindt {
+    const char* ending;   // folded, like the names
+    bool (*check)(std::span<const std::uint8_t> file, char* problem, std::size_t problemSize);
+    bool movie;
+};
+constexpr kindt kinds[] = {
+    {".DZN", flick::checkDZN, true},
+};
+
+std::string fold(const std::string& name)
+{
+    std::string key;
+    for (char c : name) key += static_cast<char>(rar_foldName(static_cast<std::uint8_t>(c == '/' ? '\\' : c)));
+    return key;
+}
+
+bool endsWith(const std::string& text, const char* ending)
+{
+    const std::string tail = ending;
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Loads a file into the scratch area and runs its kind's check. Prints the reason when it fails.
+bool passes(const std::string& name, const kindt& kind)
+{
+    const std::int32_t size = state.registry->file->loadFileToTemp(name.c_str());
+    char problem[300] = "the file cannot be read, or is larger than 16 MiB";
+    if (size > 0 && (!kind.check || kind.check({static_cast<const std::uint8_t*>(state.registry->mem->temparea.ptr),
+                                                 static_cast<std::size_t>(size)},
+                                                problem, sizeof problem)))
+        return true;
+    std::fprintf(stderr, "kalindor: %s: %s; the old version keeps playing\n", name.c_str(), problem);
+    return false;
+}
+
+// Loads and prepares the movie again; its scratch memory is given back afterwards. The old movie's memory stays in
+// the static heap, which an authoring session has room for.
+void reload(const script::movieFilet& file)
+{
+    if (!passes(file.name, kinds[0])) return;
+    state.registry->tmem->setFreePoint();
+    designt* movie = state.registry->flick->loadDZN(file.name);
+    state.registry->flick->prepareDZN(movie);
+    state.registry->tmem->freeMemFromPoint();
+    state.*file.movie = movie;
+    std::fprintf(stderr, "kalindor: reloaded %s\n", file.name);
+}
+
+}  // namespace
+
+void script::watchStep()
+{
+    const double now = sys_getRealTime();
+    if (now < state.nextLook) return;
+    state.nextLook = now + lookInterval;
+    bool reloadAll = false;
+    std::vector<const movieFilet*> movies;
+    for (const std::string& changed : sys_changedFiles(state.watch)) {
+        const std::string key = fold(changed);
+        for (const kindt& kind : kinds) {
+            if (!endsWith(key, kind.ending)) continue;
+            if (!kind.movie) {
+                if (passes(changed, kind)) reloadAll = true;
+                continue;
+            }
+            for (const movieFilet& file : movieFiles)
+                if (key == fold(file.name)) movies.push_back(&file);
+        }
+    }
+    for (const movieFilet& file : movieFiles)
+        if (reloadAll || std::find(movies.begin(), movies.end(), &file) != movies.end()) reload(file);
+}

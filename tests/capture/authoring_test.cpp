@@ -1,0 +1,228 @@
+// authoring_test.cpp -- the player's modes for authors, end to end: a small show made here, played from its folder
+// from a chosen time, recorded from there, and measured.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct runt {
+    int status;
+    std::string output;
+};
+
+runt run(const std::string& command)
+{
+    runt result{-1, {}};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return result;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.output.append(buffer, n);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string player() { return std::string("SDL_VIDEODRIVER=offscreen ") + QUAVER_PLAYER; }
+
+void writePicture(const fs::path& path, std::uint8_t red, std::uint8_t green, std::uint8_t blue)
+{
+    std::vector<std::uint8_t> pixels;
+    for (int i = 0; i < 8 * 8; ++i) pixels.insert(pixels.end(), {red, green, blue});
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = image.height = 8;
+    image.format = PNG_FORMAT_RGB;
+    ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr)) << path;
+}
+
+// A movie of `frames` frames: the whole stage in one colour, and from frame `blueFrom` (if any) blue over its right
+// half.
+std::string movieDescription(int frames, const char* colour, int blueFrom = -1)
+{
+    std::string layers = R"({"depth": 1, "shape": "back", "keys": [{"frame": 0}]})";
+    if (blueFrom >= 0) layers += R"(, {"depth": 2, "shape": "right", "keys": [{"frame": )" + std::to_string(blueFrom) + "}]}";
+    return R"({"frames": )" + std::to_string(frames) + R"(, "bitmaps": {"back": {"file": ")" + colour +
+           R"(.png"}, "blue": {"file": "blue.png"}}, "shapes": {"back": {"bitmap": "back", "rect": [0, 0, 400, 300]},
+           "right": {"bitmap": "blue", "rect": [200, 0, 200, 300]}}, "layers": [)" + layers + "]}";
+}
+
+// Compiles a movie description with the toolchain into folder/name.
+void buildMovie(const fs::path& work, const fs::path& target, const std::string& description)
+{
+    const fs::path json = work / (target.stem().string() + ".json");
+    std::ofstream(json) << description;
+    const runt r = run(std::string(QUAVER_PROGRAM) + " dzn build " + json.string() + " -o " + target.string() + " 2>&1");
+    ASSERT_EQ(r.status, 0) << r.output;
+}
+
+// The test show: red scene 1 (1 s), green scene 2 (2 s) with blue over its right half from its frame 20, blue
+// scene 3 (0.4 s by default). The file names differ in case from what the player asks for, as an author's may.
+fs::path makeShow(const char* name, int scene1Frames = 25, int scene3Frames = 10)
+{
+    const fs::path base = fs::temp_directory_path() / name, work = base / "work", data = base / "data";
+    fs::remove_all(base);
+    fs::create_directories(work);
+    fs::create_directories(data);
+    writePicture(work / "red.png", 255, 0, 0);
+    writePicture(work / "green.png", 0, 255, 0);
+    writePicture(work / "blue.png", 0, 0, 255);
+    buildMovie(work, data / "Loading.DZN", movieDescription(1, "red"));
+    buildMovie(work, data / "scene1.dzn", movieDescription(scene1Frames, "red"));
+    buildMovie(work, data / "SCENE2.dzn", movieDescription(50, "green", 20));
+    buildMovie(work, data / "scene3.dzn", movieDescription(scene3Frames, "blue"));
+    fs::copy_file(QUAVER_MUSIC, data / "KALINDOR.ogg");
+    return base;
+}
+
+std::vector<std::uint8_t> readPng(const fs::path& path)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+    return pixels;
+}
+
+// The colour at (x, y) of a 64 x 48 picture, as "r,g,b" rounded to full or nothing.
+std::string colourAt(const std::vector<std::uint8_t>& pixels, int x, int y)
+{
+    if (pixels.size() != 64 * 48 * 3) return "no picture";
+    std::string text;
+    for (int c = 0; c < 3; ++c) text += std::string(c ? "," : "") + (pixels[(y * 64 + x) * 3 + c] > 128 ? "1" : "0");
+    return text;
+}
+
+TEST(Authoring, AShowPlaysFromItsFolder)
+{
+    const fs::path show = makeShow("quaver_author_folder");
+    const runt r = run(player() + " --data " + (show / "data").string() + " --frames 0.5,1.6,2.6,3.3 --size 64x48 --out " +
+                       (show / "out").string() + " 2>&1");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const struct {
+        const char* moment;
+        const char* left;
+        const char* right;
+    } cases[] = {
+        {"0.5", "1,0,0", "1,0,0"},   // scene 1
+        {"1.6", "0,1,0", "0,1,0"},   // scene 2 before its frame 20
+        {"2.6", "0,1,0", "0,0,1"},   // scene 2 after it
+        {"3.3", "0,0,1", "0,0,1"},   // scene 3
+    };
+    for (const auto& c : cases) {
+        const auto picture = readPng(show / "out" / (std::string(c.moment) + ".png"));
+        EXPECT_EQ(colourAt(picture, 16, 24), c.left) << c.moment;
+        EXPECT_EQ(colourAt(picture, 48, 24), c.right) << c.moment;
+    }
+}
+
+TEST(Authoring, AFolderThatIsNotThereIsRefusedAndWatchNeedsOne)
+{
+    const struct {
+        const char* arguments;
+        const char* message;
+    } cases[] = {
+        {"--data /nonexistent-show", "cannot read the folder '/nonexistent-show'"},
+        {"--watch", "--watch goes with --data"},
+        {"--json", "--json goes with --benchmark"},
+        {"--loop --benchmark", "--loop does not go with --capture or --benchmark"},
+        {"--benchmark --frames 1", "--benchmark and --frames do not go together"},
+        {"--start -1", "--start takes"},
+        {"--size 64x48", "--size goes with --capture, --frames or --benchmark"},
+        {"--start 2 --frames 1,3", "--frames times lie at or after --start"},
+    };
+    for (const auto& c : cases) {
+        const runt r = run(player() + " " + c.arguments + " 2>&1");
+        EXPECT_EQ(r.status, 2) << c.arguments;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.arguments << ": " << r.output;
+    }
+    const runt help = run(player() + " --help");
+    for (const char* option : {"--data", "--start", "--loop", "--watch", "--benchmark", "--json"})
+        EXPECT_NE(help.output.find(option), std::string::npos) << option;
+}
+
+// Starting at a music time gives the frame a whole run draws then: in scene 1, in scene 2 after the blue half was
+// placed by a frame the start skipped (the movie catches up), and in scene 3.
+TEST(Authoring, StartingLaterDrawsWhatTheWholeRunDraws)
+{
+    const fs::path show = makeShow("quaver_author_start");
+    const std::string data = (show / "data").string();
+    const runt whole = run(player() + " --data " + data + " --frames 0.7,2.5,3.3 --size 64x48 --out " + (show / "whole").string() + " 2>&1");
+    ASSERT_EQ(whole.status, 0) << whole.output;
+    for (const char* moment : {"0.7", "2.5", "3.3"}) {
+        const fs::path out = show / (std::string("from") + moment);
+        const runt r = run(player() + " --data " + data + " --start " + moment + " --frames " + moment +
+                           " --size 64x48 --out " + out.string() + " 2>&1");
+        ASSERT_EQ(r.status, 0) << moment << ": " << r.output;
+        const auto started = readPng(out / (std::string(moment) + ".png")), reference = readPng(show / "whole" / (std::string(moment) + ".png"));
+        ASSERT_EQ(started.size(), 64u * 48 * 3) << moment;
+        ASSERT_EQ(started.size(), reference.size()) << moment;
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < started.size(); ++i) differing += std::abs(started[i] - reference[i]) > 8;
+        EXPECT_EQ(differing, 0u) << moment;
+    }
+}
+
+// A recording from a music time begins there: its first picture is the scene playing then, not the loading movie.
+TEST(Authoring, ARecordingFromAMusicTimeBeginsThere)
+{
+    const fs::path show = makeShow("quaver_author_capture");
+    const fs::path video = show / "from.mp4", first = show / "first.png";
+    const runt r = run(player() + " --data " + (show / "data").string() + " --start 2.5 --capture " + video.string() +
+                       " --fps 25 --size 64x48 2>&1");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const runt frame = run("ffmpeg -v error -y -i " + video.string() + " -frames:v 1 " + first.string() + " 2>&1");
+    if (frame.status != 0) GTEST_SKIP() << "no ffmpeg to read the video back: " << frame.output;
+    const auto picture = readPng(first);
+    EXPECT_EQ(colourAt(picture, 16, 24), "0,1,0");
+    EXPECT_EQ(colourAt(picture, 48, 24), "0,0,1");
+    // From 2.5 s to the end of scene 3 at about 3.4 s; with the loading and the pause it would be over 2 s.
+    const runt length = run("ffprobe -v error -show_entries format=duration -of csv=p=0 " + video.string());
+    ASSERT_EQ(length.status, 0);
+    EXPECT_NEAR(std::atof(length.output.c_str()), 0.9, 0.3);
+}
+
+TEST(Authoring, TheBenchmarkPrintsItsFiguresAsOneJsonObject)
+{
+    const fs::path show = makeShow("quaver_author_benchmark");
+    const runt r = run(player() + " --data " + (show / "data").string() + " --benchmark --json --size 64x48 2>/dev/null");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const nlohmann::json figures = nlohmann::json::parse(r.output, nullptr, false);
+    ASSERT_FALSE(figures.is_discarded()) << "standard output is one JSON object: " << r.output;
+    EXPECT_EQ(figures["size"], nlohmann::json::array({64, 48}));
+    EXPECT_EQ(figures["renderer"], "K3D OpenGL Renderer v0.02.");
+    EXPECT_GT(figures["load_seconds"].get<double>(), 0.0);
+    EXPECT_GT(figures["startup_ms"].get<double>(), 0.0);
+    EXPECT_GT(figures["peak_memory_mib"].get<double>(), 1.0);
+    ASSERT_EQ(figures["scenes"].size(), 3u);
+    // At 60 simulated frames per second: scene 1 lasts 1 s, scene 2 2 s, scene 3 0.4 s (each plus its last frame).
+    const int expectedFrames[] = {61, 121, 25};
+    for (int i = 0; i < 3; ++i) {
+        const nlohmann::json& scene = figures["scenes"][i];
+        EXPECT_EQ(scene["scene"], i + 1);
+        EXPECT_NEAR(scene["frames"].get<int>(), expectedFrames[i], 2) << i + 1;
+        EXPECT_GT(scene["fps"].get<double>(), 0.0);
+        const nlohmann::json& ms = scene["frame_ms"];
+        EXPECT_LE(ms["p50"].get<double>(), ms["p95"].get<double>());
+        EXPECT_LE(ms["p95"].get<double>(), ms["p99"].get<double>());
+    }
+    const runt table = run(player() + " --data " + (show / "data").string() + " --benchmark --size 64x48 2>/dev/null");
+    ASSERT_EQ(table.status, 0);
+    EXPECT_NE(table.output.find("benchmark: 64 x 48, K3D OpenGL Renderer v0.02."), std::string::npos) << table.output;
+    EXPECT_NE(table.output.find("scene  frames      fps   p50 ms   p95 ms   p99 ms"), std::string::npos) << table.output;
+}
+
+}  // namespace
