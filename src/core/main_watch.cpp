@@ -25,12 +25,12 @@ constexpr double lookInterval = 0.25;   // seconds of real time between looks at
 // a change reloads only the movie of that name (movies) or every movie (what movies use by name: scenes, clips,
 // pictures). A kind the player cannot check yet has no check; it is reloaded as it is.
 struct kindt {
-    const char* ending;   // folded, like the names
+    const char* ending;   // the name's end, in any case
     bool (*check)(std::span<const std::uint8_t> file, char* problem, std::size_t problemSize);
     bool movie;
 };
 constexpr kindt kinds[] = {
-    {".DZN", flick::checkDZN, true},
+    {".dzn", flick::checkDZN, true},
 };
 
 std::string fold(const std::string& name)
@@ -84,7 +84,7 @@ void script::watchStep()
     for (const std::string& changed : sys_changedFiles(state.watch)) {
         const std::string key = fold(changed);
         for (const kindt& kind : kinds) {
-            if (!endsWith(key, kind.ending)) continue;
+            if (!endsWith(key, fold(kind.ending).c_str())) continue;
             if (!kind.movie) {
                 if (passes(changed, kind)) reloadAll = true;
                 continue;

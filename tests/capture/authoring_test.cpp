@@ -1,5 +1,5 @@
 // authoring_test.cpp -- the player's modes for authors, end to end: a small show made here, played from its folder
-// from a chosen time, recorded from there, and measured.
+// from a chosen time, recorded from there, looped, reloaded while it plays, and measured.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -11,6 +11,9 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <signal.h>
+#include <unistd.h>
 
 
 namespace {
@@ -193,6 +196,69 @@ TEST(Authoring, ARecordingFromAMusicTimeBeginsThere)
     const runt length = run("ffprobe -v error -show_entries format=duration -of csv=p=0 " + video.string());
     ASSERT_EQ(length.status, 0);
     EXPECT_NEAR(std::atof(length.output.c_str()), 0.9, 0.3);
+}
+
+// Reads lines of a running command's output until one holds `text`; false at the end of the output.
+bool waitFor(FILE* pipe, const std::string& text, std::string* seen)
+{
+    char line[1024];
+    while (std::fgets(line, sizeof line, pipe)) {
+        *seen += line;
+        if (std::string(line).find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+std::string fileText(const fs::path& path)
+{
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// On the simulated clock of --frames (a moment never reached keeps it playing), stopped from outside: after scene 3
+// the music starts again, over and over, in the same memory.
+TEST(Authoring, LoopingStartsAgainAfterSceneThree)
+{
+    const fs::path show = makeShow("quaver_author_loop");
+    const fs::path log = show / "run.log";
+    const runt r = run("SDL_VIDEODRIVER=offscreen timeout -s KILL 6 " + std::string(QUAVER_PLAYER) + " --data " +
+                       (show / "data").string() + " --loop --frames 9999 --size 64x48 --out " + (show / "out").string() +
+                       " --log " + log.string() + " 2>&1");
+    EXPECT_EQ(r.status, 128 + SIGKILL) << "still playing when stopped: " << r.output;
+    const std::string all = fileText(log);
+    std::size_t passes = 0;
+    for (auto at = all.find("scene3 end!"); at != std::string::npos; at = all.find("scene3 end!", at + 1)) ++passes;
+    EXPECT_GE(passes, 3u) << all.substr(0, 2000);
+    EXPECT_NE(all.find("read file: kalindor.ogg", all.find("scene3 end!")), std::string::npos) << "the music started again";
+}
+
+// While a long scene 1 plays (on the simulated clock of --frames, stopped from outside afterwards), a broken scene 1
+// is refused with its reason and the old one goes on; a good one is then taken up.
+TEST(Authoring, WatchReloadsAChangedMovieAndRefusesABrokenOne)
+{
+    const fs::path show = makeShow("quaver_author_watch", 20000, 1);
+    const fs::path data = show / "data", log = show / "run.log";
+    FILE* pipe = popen(("echo $$; exec env " + player() + " --data " + data.string() + " --watch --frames 799 --size 64x48 --out " +
+                        (show / "out").string() + " --log " + log.string() + " 2>&1").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char pidLine[32] = "";
+    ASSERT_TRUE(std::fgets(pidLine, sizeof pidLine, pipe));
+    const pid_t pid = std::atoi(pidLine);
+    ASSERT_GT(pid, 0);
+    bool playing = false;
+    for (int i = 0; i < 400 && !playing; ++i, usleep(50000)) playing = fileText(log).find("read file: kalindor.ogg") != std::string::npos;
+    std::string seen;
+    if (playing) {
+        std::ofstream(data / "scene1.dzn", std::ios::binary | std::ios::trunc) << "not a movie at all";
+        EXPECT_TRUE(waitFor(pipe, "the old version keeps playing", &seen)) << seen;
+        EXPECT_NE(seen.find("kalindor: scene1.dzn: "), std::string::npos) << seen;
+        buildMovie(show / "work", data / "scene1.dzn", movieDescription(20000, "green"));
+        EXPECT_TRUE(waitFor(pipe, "reloaded scene1.dzn", &seen)) << seen;
+        EXPECT_EQ(fileText(log).find("scene3 end!"), std::string::npos) << "scene 1 still played";
+    }
+    kill(pid, SIGKILL);
+    pclose(pipe);
+    ASSERT_TRUE(playing) << "the scenes never began";
 }
 
 TEST(Authoring, TheBenchmarkPrintsItsFiguresAsOneJsonObject)
