@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/command_run.h"
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -20,22 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct runt {
-    int status;
-    std::string output;
-};
-
-runt run(const std::string& command)
-{
-    runt result{-1, {}};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return result;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.output.append(buffer, n);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+using testing_support::run;
+using testing_support::runt;
 
 std::string player() { return std::string("SDL_VIDEODRIVER=offscreen ") + QUAVER_PLAYER; }
 

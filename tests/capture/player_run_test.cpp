@@ -18,25 +18,14 @@ extern "C" {
 #include <nlohmann/json.hpp>
 
 #include "sound/music_maker.h"
+#include "support/command_run.h"
 
 namespace {
 
-struct runt {
-    int status;
-    std::string output;   // standard output and standard error
-};
+using testing_support::runt;
 
-runt run(const std::string& arguments)
-{
-    runt result{-1, {}};
-    FILE* pipe = popen((arguments + " 2>&1").c_str(), "r");
-    if (!pipe) return result;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.output.append(buffer, n);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+// Runs a command line of the player or the toolchain, its standard error kept with its output.
+runt run(const std::string& arguments) { return testing_support::run(arguments + " 2>&1"); }
 
 TEST(PlayerOptions, MistakesAreRefusedBeforeAnythingStarts)
 {

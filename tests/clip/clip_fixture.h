@@ -17,6 +17,7 @@
 #include "dv/dv_tool.h"
 #include "memory/memsys.h"
 #include "platform/sys.h"
+#include "support/command_run.h"
 #include "support/memory_files.h"
 
 namespace cliptest {
@@ -25,22 +26,8 @@ namespace fs = std::filesystem;
 using testing_support::files;
 using testing_support::memoryFiles;
 
-struct runt {
-    int status;
-    std::string output;   // standard output, then standard error when asked for
-};
-
-inline runt run(const std::string& command)
-{
-    runt r{-1, {}};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return r;
-    char buffer[65536];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.output.append(buffer, n);
-    const int status = pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+using testing_support::run;
+using testing_support::runt;
 
 inline fs::path scratch(const std::string& name)
 {

@@ -8,29 +8,14 @@
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "support/command_run.h"
 
 namespace testing_support {
 
-struct runt {
-    int status;
-    std::string output;   // standard error and standard output together
-};
-
-// Runs QUAVER_TOOL with the arguments through the shell.
-inline runt quaver(const std::string& arguments)
-{
-    const std::string command = std::string(QUAVER_TOOL) + " " + arguments + " 2>&1";
-    runt r{-1, {}};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return r;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.output.append(buffer, n);
-    const int status = pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+// Runs QUAVER_TOOL with the arguments through the shell; the output holds standard output and standard error.
+inline runt quaver(const std::string& arguments) { return run(std::string(QUAVER_TOOL) + " " + arguments + " 2>&1"); }
 
 // A path in a folder of this test process's own, named after the test program.
 inline std::filesystem::path scratch(const std::string& program, const std::string& name)
