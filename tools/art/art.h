@@ -68,4 +68,8 @@ struct picturet {
 // Draws every picture of the show; fontDir holds the DejaVu fonts.
 std::vector<picturet> drawShow(const std::string& fontDir);
 
+// The 3D scenes' textures and masks, and the clips' frames as ripple/NNN.png and radar/NNN.png.
+constexpr int rippleFrames = 90, radarFrames = 120;
+std::vector<picturet> drawSceneArt();
+
 }  // namespace art

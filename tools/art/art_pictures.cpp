@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "art/art.h"
 
@@ -168,7 +169,7 @@ std::vector<picturet> drawShow(const std::string& fontDir)
 {
     const std::string bold = fontDir + "/DejaVuSans-Bold.ttf", plain = fontDir + "/DejaVuSans.ttf";
     const std::string serif = fontDir + "/DejaVuSerif-Bold.ttf";
-    return {
+    std::vector<picturet> pictures = {
         {"sky.jpg", encodeJpeg(drawSky(), 88)},
         {"plasma.jpg", encodeJpeg(drawPlasma(), 85)},
         {"nebula.png", encodePng(drawNebula())},
@@ -184,6 +185,8 @@ std::vector<picturet> drawShow(const std::string& fontDir)
         {"grid.png", encodePng(drawGrid())},
         {"dot.png", encodePng(drawDot())},
     };
+    for (picturet& p : drawSceneArt()) pictures.push_back(std::move(p));
+    return pictures;
 }
 
 }  // namespace art

@@ -20,8 +20,9 @@ constexpr const char* artOperands[] = {"OUTDIR"};
 constexpr options::syntaxt syntax = {
     .program = "quaver art",
     .about = "Draws the sample show's pictures into OUTDIR: skies, plasma and noise textures, glows, sprites, the\n"
-             "KALINDOR logo and the titles set in the DejaVu fonts, flat shapes and colour bars. The same bytes on every\n"
-             "run. Pictures with alpha hold premultiplied colour.",
+             "KALINDOR logo and the titles set in the DejaVu fonts, flat shapes and colour bars, the 3D scenes' textures\n"
+             "and alpha masks, and the frames of the clips (ripple/ and radar/). The same bytes on every run. Pictures\n"
+             "with alpha hold premultiplied colour.",
     .options = artOptions,
     .operands = artOperands,
     .usage = "OUTDIR [--fonts DIR]",
@@ -42,6 +43,8 @@ int runArt(int argc, char** argv)
         for (const art::picturet& p : art::drawShow(fontDir)) {
             const std::filesystem::path path = std::filesystem::path(outDir) / p.name;
             std::string problem;
+            std::filesystem::create_directories(path.parent_path(), error);
+            if (error) return fail("art", path.parent_path().string(), error.message());
             if (!writeFileAtomic(path, p.bytes, &problem)) return fail("art", path.string(), problem);
         }
     } catch (const std::runtime_error& e) {
