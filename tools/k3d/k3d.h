@@ -21,11 +21,17 @@ std::string printRecords(const jsont& records);   // arrays of numbers on one li
 scenet fromRecords(const jsont& records);         // throws errort
 bool isRecordForm(const jsont& document);
 
-// --- Scene descriptions: materials, meshes inline or from model files, nodes, cameras, lights, tracks ---
+// --- Scene descriptions: materials, meshes inline, generated or from model files, nodes, cameras, lights, tracks ---
 
 // Compiles a description; model and texture paths are relative to baseDir. Warnings (a texture the player cannot
 // decode) go to warnings. Throws errort naming the part of the description at fault.
 scenet compile(const jsont& description, const std::filesystem::path& baseDir, std::vector<std::string>* warnings);
+
+// --- Generated meshes ---
+
+// The mesh a {"primitive": "box" | "sphere" | "torus" | "cylinder" | "plane" | "icosahedron", sizes...} entry
+// describes, centred on the origin, with texture coordinates. Throws errort naming what and the problem.
+mesht primitive(const jsont& entry, const std::string& what);
 
 // --- Import ---
 

@@ -166,7 +166,9 @@ void meshEntry(compilert& c, const std::string& name, const jsont& j)
     const std::string what = "meshes." + name;
     if (!j.is_object()) throw errort(what + " must be an object");
     mesht m;
-    if (j.contains("file")) {
+    if (j.contains("primitive")) {
+        m = primitive(j, what);
+    } else if (j.contains("file")) {
         if (!j["file"].is_string()) throw errort(what + ".file must be a file name");
         try {
             m = importMesh(c.baseDir / j["file"].get<std::string>());
@@ -174,7 +176,7 @@ void meshEntry(compilert& c, const std::string& name, const jsont& j)
             throw errort(what + ": " + e.what());
         }
     } else {
-        if (!j.contains("verts") || !j.contains("faces")) throw errort(what + " needs \"verts\" and \"faces\", or a \"file\"");
+        if (!j.contains("verts") || !j.contains("faces")) throw errort(what + " needs \"verts\" and \"faces\", a \"file\" or a \"primitive\"");
         for (std::size_t i = 0; i < j["verts"].size(); ++i) m.verts.push_back(vector(j["verts"][i], what + ".verts"));
         auto triples = [&](const jsont& list, const std::string& w) {
             std::vector<std::array<std::int32_t, 3>> out;
