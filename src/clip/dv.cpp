@@ -29,6 +29,8 @@ void* allocate(std::size_t size)
 // The power of two the texture upload resamples a dimension of 1 to 1024 to.
 std::int32_t size2n(std::int32_t n) { return static_cast<std::int32_t>(std::bit_ceil(static_cast<std::uint32_t>(n))); }
 
+std::size_t frameBytes(const clipt* clip) { return static_cast<std::size_t>(clip->width) * static_cast<std::size_t>(clip->height) * 4; }
+
 }  // namespace
 
 namespace dv {
@@ -114,6 +116,8 @@ std::int32_t dv_decBegin(clipt* clip, imaget* image)
     const std::size_t pixels = static_cast<std::size_t>(size2n(clip->width)) * static_cast<std::size_t>(size2n(clip->height) + 1);
     image->raw = allocate(pixels * 4);
     image->size = 0;
+    const bool resampled = size2n(clip->width) != clip->width || size2n(clip->height) != clip->height;
+    clip->decoded = resampled ? allocate(frameBytes(clip)) : nullptr;
 
     decMemReqst sizes{};
     decore(clip, DEC_OPT_MEMORY_REQS, block, &sizes);
@@ -162,11 +166,15 @@ void dv_followClock(clipt* clip, float now)
     const float elapsed = (now - clip->startTime) * clip->speed * clipFramesPerSecond;
     if (!(elapsed >= 0.0f) || elapsed >= 2147483520.0f) return;
     const std::int32_t wanted = static_cast<std::int32_t>(elapsed) % clip->numFrames;
+    const std::int32_t before = clip->nextFrame;
     while (clip->nextFrame < wanted) {
         const std::int32_t c = clip->nextFrame;
         clip->nextFrame = c + 1;
         dv_decDecode(clip, c, &clip->image);
     }
+    if (!clip->decoded || !clip->image.raw) return;
+    if (clip->nextFrame != before) std::memcpy(clip->decoded, clip->image.raw, frameBytes(clip));
+    else std::memcpy(clip->image.raw, clip->decoded, frameBytes(clip));
 }
 
 void dv_freeSystem() { dv::releaseAllDecoders(); }

@@ -25,6 +25,9 @@ struct clipt {
     float startTime;              // show time of the first drawing; 0 = not started
     dvFramet* frameTable;         // numFrames entries
     imaget image;                 // the current frame, set up by decBegin
+    // The last decoded frame as the decoder wrote it, for a clip whose size is not a power of two: the texture upload
+    // resamples image.raw in place, so a frame drawn again without a new decode is restored from here first.
+    void* decoded;
 };
 
 struct dvt {

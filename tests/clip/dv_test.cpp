@@ -179,6 +179,35 @@ TEST_F(Clip, TheImageHoldsThePowerOfTwoPicture)
     EXPECT_LE(difference(pixels(clip), reference[1].data(), 48 * 24).largest, 4);
 }
 
+// Drawing a clip whose size is not a power of two resamples its picture in place for the texture; when the clock
+// brings no new frame before the next drawing (a display faster than the clip, a second surface showing it), the
+// picture is the decoded frame again, not the resampled one read as if it had the clip's size.
+TEST_F(Clip, AFrameDrawnAgainWithoutANewDecodeIsTheDecodedOne)
+{
+    const fs::path stream = ffmpegStream("smptebars_3.m4v", "smptebars", 48, 24, 3);
+    const auto reference = ffmpegPictures(stream, 48, 24);
+    clipt* clip = begin(dvFromStream(stream));
+    auto upload = [&] {   // what the texture upload does to the record
+        const imaget entry = clip->image;
+        interfaces.image->adjustTo2n(&clip->image);
+        ASSERT_EQ(clip->image.width, 64);
+        clip->image.width = entry.width;
+        clip->image.height = entry.height;
+    };
+    dv_followClock(clip, 1.0f);
+    dv_followClock(clip, 1.0f + 1.5f / 30);
+    ASSERT_EQ(clip->nextFrame, 1);
+    upload();
+    for (const float t : {1.8f, 1.9f}) {
+        dv_followClock(clip, 1.0f + t / 30);
+        EXPECT_EQ(clip->nextFrame, 1) << "no new frame";
+        EXPECT_LE(difference(pixels(clip), reference[0].data(), 48 * 24).largest, 4) << t;
+        upload();
+    }
+    dv_followClock(clip, 1.0f + 2.5f / 30);
+    EXPECT_LE(difference(pixels(clip), reference[1].data(), 48 * 24).largest, 4) << "and the next frame decodes as usual";
+}
+
 // The clock rule: 30 frames a second times speed from the first drawing, forward only, wrapping at the end.
 TEST_F(Clip, TheClockDecodesForwardOnly)
 {
