@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
 #include "clip/dv_format.h"
 #include "dv/dv_tool.h"
 #include "dzn/dzn.h"
@@ -44,6 +46,7 @@ int encode(int argc, char** argv)
     if (const int status = options::parse(encodeSyntax, argc, argv, &args); status >= 0) return status;
     const std::string in = args.operands[0], out = options::text(args, "-o");
     dvtool::encodeOptionst settings;
+    const bool live = isatty(STDERR_FILENO);   // the frame count is shown only to a person watching
     options::size(args, "--size", &settings.width, &settings.height);
     if (options::given(args, "--size") && (settings.width > dv::maxDimension || settings.height > dv::maxDimension ||
                                            settings.width % 2 || settings.height % 2))
@@ -55,13 +58,13 @@ int encode(int argc, char** argv)
     dvtool::streamt stream;
     try {
         if (options::given(args, "--copy")) stream = dvtool::copy(in);
-        else
-            stream = dvtool::encode(in, settings, [](int frames) { std::fprintf(stderr, "\rquaver dv: %d frames", frames); });
+        else if (live) stream = dvtool::encode(in, settings, [](int frames) { std::fprintf(stderr, "\rquaver dv: %d frames", frames); });
+        else stream = dvtool::encode(in, settings, {});
     } catch (const dvtool::errort& e) {
-        std::fputc('\n', stderr);
+        if (live) std::fputc('\n', stderr);
         return quaver::fail(command, in, e.what());
     }
-    if (stream.frames.size() >= 30 && !options::given(args, "--copy")) std::fputc('\n', stderr);
+    if (live && stream.frames.size() >= 30 && !options::given(args, "--copy")) std::fputc('\n', stderr);
     std::string problem;
     if (!quaver::writeFileAtomic(out, dvtool::writeDV(stream), &problem)) return quaver::fail(command, out, problem);
     std::fprintf(stderr, "quaver dv: %s: %dx%d, %zu frames\n", out.c_str(), stream.width, stream.height, stream.frames.size());
