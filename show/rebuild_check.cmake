@@ -1,5 +1,5 @@
-# rebuild_check.cmake -- builds the show's pictures, movies and archive a second time from the same sources and
-# fails unless every file has the same bytes as the build's own.
+# rebuild_check.cmake -- builds the show's pictures, clips, scenes, movies and archive a second time from the same
+# sources and fails unless every file has the same bytes as the build's own.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/art ${WORK}/data)
 
@@ -18,9 +18,19 @@ function(same a b)
 endfunction()
 
 run(${QUAVER} art ${WORK}/art)
-file(GLOB pictures RELATIVE ${WORK}/art ${WORK}/art/*)
+file(GLOB_RECURSE pictures LIST_DIRECTORIES false RELATIVE ${WORK}/art ${WORK}/art/*)
 foreach(picture ${pictures})
     same(${ART}/${picture} ${WORK}/art/${picture})
+endforeach()
+
+foreach(clip ripple radar)
+    run(${QUAVER} dv encode ${WORK}/art/${clip} -o ${WORK}/art/${clip}.dv)
+    same(${DATA}/${clip}.dv ${WORK}/art/${clip}.dv)
+endforeach()
+
+foreach(scene crystal hall)
+    run(${QUAVER} k3d build ${SOURCE}/scenes/${scene}.json -o ${WORK}/data/${scene}.k3d)
+    same(${DATA}/${scene}.k3d ${WORK}/data/${scene}.k3d)
 endforeach()
 
 foreach(movie loading scene1 scene2 scene3)

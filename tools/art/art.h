@@ -69,7 +69,7 @@ struct picturet {
 std::vector<picturet> drawShow(const std::string& fontDir);
 
 // The 3D scenes' textures and masks, and the clips' frames as ripple/NNN.png and radar/NNN.png.
-constexpr int rippleFrames = 90, radarFrames = 120;
+constexpr int rippleFrames = 930, radarFrames = 810;   // each runs through its scene once
 std::vector<picturet> drawSceneArt();
 
 }  // namespace art

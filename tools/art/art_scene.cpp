@@ -54,7 +54,7 @@ std::vector<std::uint8_t> encodePackedMask(int width, int height, const std::fun
 canvast drawChrome()
 {
     canvast c = makeCanvas(256, 256, {0, 0, 0, 1});
-    const colort zenith{0.08f, 0.10f, 0.45f, 1}, horizon{1.0f, 0.62f, 0.30f, 1}, ground{0.05f, 0.03f, 0.10f, 1};
+    const colort zenith{0.08f, 0.10f, 0.45f, 1}, horizon{1.0f, 0.62f, 0.30f, 1}, ground{0.22f, 0.18f, 0.32f, 1};
     for (int y = 0; y < 256; ++y)
         for (int x = 0; x < 256; ++x) {
             float u = (x + 0.5f - 128) / 128, v = (128 - y - 0.5f) / 128;
@@ -71,7 +71,7 @@ canvast drawChrome()
                 const float depth = -ry;
                 const float gx = rx / (depth + 0.05f), gz = rz / (depth + 0.05f);
                 const bool seam = std::fmod(std::abs(gx) * 2, 1.0f) < 0.08f || std::fmod(std::abs(gz) * 2, 1.0f) < 0.08f;
-                k = mix(horizon, ground, std::pow(depth, 0.3f));
+                k = mix(horizon, ground, std::pow(depth, 0.6f));
                 if (seam) k = mix(k, {0.3f, 0.9f, 1, 1}, 0.7f * (1 - depth));
             }
             blendOver(c, x, y, k, 1);
@@ -138,8 +138,8 @@ canvast drawPillar()
     return c;
 }
 
-// Frame i of 90 of the ripple clip: rings running outward through a turning palette, with a slow spiral; the
-// ninetieth frame leads back into the first.
+// Frame i of the ripple clip: rings running outward through a turning palette, with a slow spiral, repeating every
+// 90 frames.
 canvast drawRipple(int i)
 {
     canvast c = makeCanvas(128, 128, {0, 0, 0, 1});
@@ -165,8 +165,8 @@ float porthole(float u, float v)
     return 1;
 }
 
-// Frame i of 120 of the radar clip: rings, a sweep that turns once in four seconds leaving a fading trail, and
-// blips that light up as it passes.
+// Frame i of the radar clip: rings, a sweep that turns once in four seconds (120 frames) leaving a fading trail,
+// and blips that light up as it passes.
 canvast drawRadar(int i)
 {
     canvast c = makeCanvas(160, 120, {0.0f, 0.06f, 0.03f, 1});
