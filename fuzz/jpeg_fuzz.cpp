@@ -1,5 +1,5 @@
 // jpeg_fuzz.cpp -- any bytes as JPEG data: parsed in place from a buffer of exactly their size (so that any read past
-// the end is caught), then as an archive member, each followed by the power-of-two adjustment.
+// the end is caught), then as an archive member, each followed by the power-of-two adjustment; and checked whole.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -19,5 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     image_fuzz::member.assign(data, data + size);
     image_fuzz::run([](imaget* image) { interfaces.image->loadJPEG("fuzz.jpg", image); });
+    char problem[200];
+    image::checkJPEG({bytes.data(), bytes.size()}, problem, sizeof problem);
     return 0;
 }

@@ -33,7 +33,7 @@ constexpr options::optiont playerOptions[] = {
     {"--data",       "DIR",       kindt::text,    "play the show from DIR, laid out like the archive's data\\ folder, instead of the archive"},
     {"--start",      "SECONDS",   kindt::number,  "begin at this music time, in seconds from the start of scene 1", false, 0, 0, 10000000},
     {"--loop",       nullptr,     kindt::flag,    "start again after scene 3 instead of ending"},
-    {"--watch",      nullptr,     kindt::flag,    "with --data: reload a changed movie (or what it uses) at the same music time"},
+    {"--watch",      nullptr,     kindt::flag,    "with --data: reload a changed movie, scene, clip or picture at the same music time"},
     {"--benchmark",  nullptr,     kindt::flag,    "play the whole show off-screen as fast as it draws and print frame rates "
                                                   "per scene, frame-time percentiles, load time and peak memory", false, 2},
     {"--json",       nullptr,     kindt::flag,    "with --benchmark: print the figures as one JSON object"},

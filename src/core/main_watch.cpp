@@ -10,10 +10,13 @@
 
 #include "archive/file.h"
 #include "archive/rar.h"
+#include "clip/dv_format.h"
+#include "image/image.h"
 #include "memory/memsys.h"
 #include "movie/flick.h"
 #include "platform/sys.h"
 #include "platform/sys_watch.h"
+#include "scene/k3d_format.h"
 
 namespace {
 
@@ -21,9 +24,16 @@ script::statet& state = script::state;
 
 constexpr double lookInterval = 0.25;   // seconds of real time between looks at the folder
 
+bool checkClip(std::span<const std::uint8_t> file, char* problem, std::size_t problemSize)
+{
+    const char* why = dv::checkDV(file);
+    if (why) sys_format(problem, problemSize, "%s", why);
+    return !why;
+}
+
 // The kinds of file a show is made of, by name ending: how to check one before it replaces what plays, and whether
-// a change reloads only the movie of that name (movies) or every movie (what movies use by name: scenes, clips,
-// pictures). A kind the player cannot check yet has no check; it is reloaded as it is.
+// a change reloads only the movie of that name (movies) or every movie (what movies use by name: scenes, clips, and
+// the pictures scenes use as textures).
 struct kindt {
     const char* ending;   // the name's end, in any case
     bool (*check)(std::span<const std::uint8_t> file, char* problem, std::size_t problemSize);
@@ -31,7 +41,14 @@ struct kindt {
 };
 constexpr kindt kinds[] = {
     {".dzn", flick::checkDZN, true},
+    {".k3d", k3dfile::check, false},
+    {".dv", checkClip, false},
+    {".jpg", image::checkJPEG, false},
+    {".jpeg", image::checkJPEG, false},
+    {".tga", image::checkTGA, false},
 };
+constexpr const kindt& movieKind = kinds[0];
+constexpr const kindt& sceneKind = kinds[1];
 
 std::string fold(const std::string& name)
 {
@@ -51,9 +68,8 @@ bool passes(const std::string& name, const kindt& kind)
 {
     const std::int32_t size = state.registry->file->loadFileToTemp(name.c_str());
     char problem[300] = "the file cannot be read, or is larger than 16 MiB";
-    if (size > 0 && (!kind.check || kind.check({static_cast<const std::uint8_t*>(state.registry->mem->temparea.ptr),
-                                                 static_cast<std::size_t>(size)},
-                                                problem, sizeof problem)))
+    if (size > 0 && kind.check({static_cast<const std::uint8_t*>(state.registry->mem->temparea.ptr), static_cast<std::size_t>(size)},
+                               problem, sizeof problem))
         return true;
     std::fprintf(stderr, "kalindor: %s: %s; the old version keeps playing\n", name.c_str(), problem);
     return false;
@@ -63,13 +79,24 @@ bool passes(const std::string& name, const kindt& kind)
 // the static heap, which an authoring session has room for.
 void reload(const script::movieFilet& file)
 {
-    if (!passes(file.name, kinds[0])) return;
+    if (!passes(file.name, movieKind)) return;
     state.registry->tmem->setFreePoint();
     designt* movie = state.registry->flick->loadDZN(file.name);
     state.registry->flick->prepareDZN(movie);
     state.registry->tmem->freeMemFromPoint();
     state.*file.movie = movie;
     std::fprintf(stderr, "kalindor: reloaded %s\n", file.name);
+}
+
+// Movies about to read their scenes again must not meet a scene file that fails its check, which would end the
+// show: every scene file in use is checked first, and none is read again unless all pass. The scenes read before
+// stay in the static heap with the movies that drew them.
+bool forgetScenes()
+{
+    for (std::int32_t i = 0; const char* name = flick::sceneFile(i); ++i)
+        if (!passes(name, sceneKind)) return false;
+    flick::forgetScenes();
+    return true;
 }
 
 }  // namespace
@@ -93,6 +120,7 @@ void script::watchStep()
                 if (key == fold(file.name)) movies.push_back(&file);
         }
     }
+    if (reloadAll && !forgetScenes()) reloadAll = false;
     for (const movieFilet& file : movieFiles)
         if (reloadAll || std::find(movies.begin(), movies.end(), &file) != movies.end()) reload(file);
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "platform/sys_handle.h"
 
@@ -41,3 +42,14 @@ struct imageLibt {
 };
 
 imageLibt* image_getInterface();
+
+namespace image {
+
+// Whole picture files checked the way their loaders read them, before a changed one replaces what plays (--watch):
+// false with a one-line description of the problem. A JPEG is decoded to its last row with its own decoder; a
+// truncated one, or one the loader would refuse, fails.
+bool checkJPEG(std::span<const std::uint8_t> file, char* problem, std::size_t problemSize);
+// The header's size and depth, and that the file holds every pixel it promises.
+bool checkTGA(std::span<const std::uint8_t> file, char* problem, std::size_t problemSize);
+
+}  // namespace image

@@ -18,6 +18,7 @@
 #include "image/image_local.h"
 #include "memory/malloc.h"
 #include "memory/memsys.h"
+#include "platform/sys.h"
 
 namespace {
 
@@ -209,6 +210,58 @@ bool decodeJPEG(imaget* image)
     progress = fieldsSet;
     jpeg_finish_decompress(cinfo);
     jpeg_destroy_decompress(cinfo);
+    return true;
+}
+
+// A decompressor of its own, on the C heap (the memory hooks above route only the shared one to the malloc
+// emulation), so a check never touches the show's heaps. Errors, and data that ends before the last row, fail.
+bool checkJPEG(std::span<const std::uint8_t> file, char* problem, std::size_t problemSize)
+{
+    struct checkt {
+        jpeg_decompress_struct cinfo;
+        errorManagert jerr;
+        jpeg_source_mgr source;
+    } c{};
+    if (file.size() >= 4 && file[0] == 0xFF && file[1] == 0xD9 && file[2] == 0xFF && file[3] == 0xD8)
+        file = file.subspan(4);   // the empty pair the loader steps over
+    c.source = {
+        .next_input_byte = file.data(),
+        .bytes_in_buffer = file.size(),
+        .init_source = init_source,
+        .fill_input_buffer = [](j_decompress_ptr cinfo) -> boolean {
+            ERREXIT(cinfo, JERR_INPUT_EOF);
+            return FALSE;
+        },
+        .skip_input_data = skip_input_data,
+        .resync_to_restart = resync_to_restart,
+        .term_source = term_source,
+    };
+    c.cinfo.err = jpeg_std_error(&c.jerr.pub);
+    c.jerr.pub.error_exit = [](j_common_ptr cinfo) { std::longjmp(reinterpret_cast<errorManagert*>(cinfo->err)->jump, 1); };
+    c.jerr.pub.output_message = [](j_common_ptr) {};
+    if (setjmp(c.jerr.jump)) {
+        char text[JMSG_LENGTH_MAX];
+        (*c.jerr.pub.format_message)(reinterpret_cast<j_common_ptr>(&c.cinfo), text);
+        jpeg_destroy_decompress(&c.cinfo);
+        sys_format(problem, problemSize, "not a JPEG picture the player decodes: %s", text);
+        return false;
+    }
+    jpeg_create_decompress(&c.cinfo);
+    c.cinfo.src = &c.source;
+    if (jpeg_read_header(&c.cinfo, FALSE) == JPEG_HEADER_TABLES_ONLY) jpeg_read_header(&c.cinfo, TRUE);
+    if (c.cinfo.image_width > maxImageSize || c.cinfo.image_height > maxImageSize || c.cinfo.num_components > 4) {
+        sys_format(problem, problemSize, "%dx%d pixels of %d components; a picture has at most 1024 pixels in each "
+                   "dimension and 4 components", static_cast<int>(c.cinfo.image_width),
+                   static_cast<int>(c.cinfo.image_height), c.cinfo.num_components);
+        jpeg_destroy_decompress(&c.cinfo);
+        return false;
+    }
+    jpeg_start_decompress(&c.cinfo);
+    JSAMPARRAY row = (*c.cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&c.cinfo), JPOOL_IMAGE,
+                                                  c.cinfo.output_width * static_cast<JDIMENSION>(c.cinfo.output_components), 1);
+    while (c.cinfo.output_scanline < c.cinfo.output_height) jpeg_read_scanlines(&c.cinfo, row, 1);
+    jpeg_finish_decompress(&c.cinfo);
+    jpeg_destroy_decompress(&c.cinfo);
     return true;
 }
 

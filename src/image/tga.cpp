@@ -12,6 +12,7 @@
 #include "core/interfaces.h"
 #include "image/image_local.h"
 #include "memory/memsys.h"
+#include "platform/sys.h"
 
 namespace {
 
@@ -24,6 +25,33 @@ std::int32_t readInt16(std::span<const std::uint8_t> bytes, std::size_t at)
 
 }  // namespace
 
+namespace image {
+
+// The problems read as the rest of a sentence that begins with the file's name.
+bool checkTGA(std::span<const std::uint8_t> file, char* problem, std::size_t problemSize)
+{
+    const int size = static_cast<int>(file.size());
+    if (file.size() < headerSize) {
+        sys_format(problem, problemSize, "holds %d bytes, too few for a TGA header", size);
+        return false;
+    }
+    const std::int32_t width = readInt16(file, 12), height = readInt16(file, 14);
+    const std::size_t bytesPerPixel = file[16] == 24 ? 3 : 4;
+    if (width < 1 || width > maxImageSize || height < 1 || height > maxImageSize) {
+        sys_format(problem, problemSize, "is %dx%d pixels; a picture has 1 to 1024 in each dimension", width, height);
+        return false;
+    }
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (file.size() < headerSize + count * bytesPerPixel) {
+        sys_format(problem, problemSize, "holds %d bytes, too few for %dx%d pixels of %d bits", size, width, height,
+                   static_cast<int>(bytesPerPixel * 8));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace image
+
 // The record is left as it was when the file is missing or refused.
 void image_loadTGA(const char* tgafile, imaget* out)
 {
@@ -32,22 +60,14 @@ void image_loadTGA(const char* tgafile, imaget* out)
     if (!(size = CHECK(nonZero, error_fail, interfaces.file->loadFileToTemp(tgafile)))) return;
     // clang-format on
     const std::span<const std::uint8_t> file(interfaces.mem->temparea.ptr, static_cast<std::size_t>(size));
-    if (file.size() < headerSize) {
-        error_fail("TGA error: %s holds %d bytes, too few for a TGA header\n", tgafile, size);
+    char problem[200];
+    if (!image::checkTGA(file, problem, sizeof problem)) {
+        error_fail("TGA error: %s %s\n", tgafile, problem);
         return;
     }
     const std::int32_t width = readInt16(file, 12), height = readInt16(file, 14);
     const std::size_t bytesPerPixel = file[16] == 24 ? 3 : 4;
-    if (width < 1 || width > maxImageSize || height < 1 || height > maxImageSize) {
-        error_fail("TGA error: %s is %dx%d pixels; a picture has 1 to 1024 in each dimension\n", tgafile, width, height);
-        return;
-    }
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    if (file.size() < headerSize + count * bytesPerPixel) {
-        error_fail("TGA error: %s holds %d bytes, too few for %dx%d pixels of %d bits\n", tgafile, size, width, height,
-                   static_cast<int>(bytesPerPixel * 8));
-        return;
-    }
 
     // The buffer holds the power-of-two size and one row more: the resampler reads the row below the picture.
     const std::int32_t w = image::size2n(width), h = image::size2n(height) + 1;

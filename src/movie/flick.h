@@ -147,4 +147,11 @@ namespace flick {
 // problem. The toolchain checks what it writes and reads with it.
 bool checkDZN(std::span<const std::uint8_t> file, char* problem, std::size_t problemSize);
 
+// The scene files loaded so far, each once and shared by every placement that names it: the name of entry index,
+// or null past the last one.
+const char* sceneFile(std::int32_t index);
+// Forgets every loaded scene file, so that movies loaded afterwards read their scenes (and the pictures and clips
+// those use) again. Movies already loaded keep drawing the scenes they hold.
+void forgetScenes();
+
 }  // namespace flick

@@ -100,6 +100,15 @@ std::int32_t isSceneExist(const char* file)
     return -1;
 }
 
+const char* sceneFile(std::int32_t index)
+{
+    return index >= 0 && index < scenes.numScenes ? static_cast<const char*>(scenes.sceneNames[index].ptr) : nullptr;
+}
+
+// Only the count goes back to zero: the names and the scenes stay in the static heap, where the movies loaded before
+// still point. A reloading author's session (--watch) leaves them there, as it does the movies it replaces.
+void forgetScenes() { scenes.numScenes = 0; }
+
 // clang-format off
 std::int32_t addScene(const char* file, const scenet* loaded)
 {

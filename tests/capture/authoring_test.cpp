@@ -220,33 +220,145 @@ TEST(Authoring, LoopingStartsAgainAfterSceneThree)
     EXPECT_NE(all.find("read file: kalindor.ogg", all.find("scene3 end!")), std::string::npos) << "the music started again";
 }
 
-// While a long scene 1 plays (on the simulated clock of --frames, stopped from outside afterwards), a broken scene 1
-// is refused with its reason and the old one goes on; a good one is then taken up.
+// The player with --watch on a show's folder, on the simulated clock of --frames (stopped from outside), its
+// standard error read through pipe; playing once the music began.
+struct watchingt {
+    FILE* pipe;
+    pid_t pid;
+    bool playing;
+};
+
+watchingt startWatching(const fs::path& show, const std::string& moments)
+{
+    const fs::path log = show / "run.log";
+    watchingt w{popen(("echo $$; exec env " + player() + " --data " + (show / "data").string() + " --watch --frames " + moments +
+                       " --size 64x48 --out " + (show / "out").string() + " --log " + log.string() + " 2>&1").c_str(), "r"),
+                0, false};
+    char pidLine[32] = "";
+    if (!w.pipe || !std::fgets(pidLine, sizeof pidLine, w.pipe)) return w;
+    w.pid = std::atoi(pidLine);
+    for (int i = 0; i < 400 && !w.playing; ++i, usleep(50000)) w.playing = fileText(log).find("read file: kalindor.ogg") != std::string::npos;
+    return w;
+}
+
+void stopWatching(watchingt& w)
+{
+    if (w.pid > 0) kill(w.pid, SIGKILL);
+    if (w.pipe) pclose(w.pipe);
+}
+
+// While a long scene 1 plays, a broken scene 1 is refused with its reason and the old one goes on; a good one is
+// then taken up.
 TEST(Authoring, WatchReloadsAChangedMovieAndRefusesABrokenOne)
 {
     const fs::path show = makeShow("quaver_author_watch", 20000, 1);
-    const fs::path data = show / "data", log = show / "run.log";
-    FILE* pipe = popen(("echo $$; exec env " + player() + " --data " + data.string() + " --watch --frames 799 --size 64x48 --out " +
-                        (show / "out").string() + " --log " + log.string() + " 2>&1").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char pidLine[32] = "";
-    ASSERT_TRUE(std::fgets(pidLine, sizeof pidLine, pipe));
-    const pid_t pid = std::atoi(pidLine);
-    ASSERT_GT(pid, 0);
-    bool playing = false;
-    for (int i = 0; i < 400 && !playing; ++i, usleep(50000)) playing = fileText(log).find("read file: kalindor.ogg") != std::string::npos;
+    const fs::path data = show / "data";
+    watchingt w = startWatching(show, "799");
     std::string seen;
-    if (playing) {
+    if (w.playing) {
         std::ofstream(data / "scene1.dzn", std::ios::binary | std::ios::trunc) << "not a movie at all";
-        EXPECT_TRUE(waitFor(pipe, "the old version keeps playing", &seen)) << seen;
+        EXPECT_TRUE(waitFor(w.pipe, "the old version keeps playing", &seen)) << seen;
         EXPECT_NE(seen.find("kalindor: scene1.dzn: "), std::string::npos) << seen;
         buildMovie(show / "work", data / "scene1.dzn", movieDescription(20000, "green"));
-        EXPECT_TRUE(waitFor(pipe, "reloaded scene1.dzn", &seen)) << seen;
-        EXPECT_EQ(fileText(log).find("scene3 end!"), std::string::npos) << "scene 1 still played";
+        EXPECT_TRUE(waitFor(w.pipe, "reloaded scene1.dzn", &seen)) << seen;
+        EXPECT_EQ(fileText(show / "run.log").find("scene3 end!"), std::string::npos) << "scene 1 still played";
     }
-    kill(pid, SIGKILL);
-    pclose(pipe);
-    ASSERT_TRUE(playing) << "the scenes never began";
+    stopWatching(w);
+    ASSERT_TRUE(w.playing) << "the scenes never began";
+}
+
+// An uncompressed 8 x 8 TGA picture of one colour.
+std::string tgaPicture(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
+{
+    std::string file(18, '\0');
+    file[2] = 2;                                   // uncompressed true colour
+    file[12] = file[14] = 8;                       // 8 x 8 pixels
+    file[16] = 24;                                 // blue, green, red
+    for (int i = 0; i < 64; ++i) file += {static_cast<char>(blue), static_cast<char>(green), static_cast<char>(red)};
+    return file;
+}
+
+void writeFile(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A scene of one square textured with `picture`, lit by its full ambient and diffuse colour, so that the camera
+// sees nothing but the picture's colour.
+void buildScene(const fs::path& work, const fs::path& target, const char* picture)
+{
+    const fs::path json = work / "room.json";
+    std::ofstream(json) << R"({"length": 30,
+        "materials": {"paint": {"ambient": [1, 1, 1], "diffuse": [1, 1, 1], "textures": [")" << picture << R"("]}},
+        "meshes": {"square": {"material": "paint", "verts": [[-40, 0, -40], [40, 0, -40], [40, 0, 40], [-40, 0, 40]],
+                              "faces": [[0, 1, 2], [0, 2, 3]], "uvs": [[0, 1], [1, 1], [1, 0], [0, 0]]}},
+        "nodes": [{"name": "square", "mesh": "square"}],
+        "cameras": [{"name": "front", "position": [0, -10, 0], "target": [0, 0, 0], "fov": 45}]})";
+    const runt r = run(std::string(QUAVER_PROGRAM) + " k3d build " + json.string() + " -o " + target.string() + " 2>&1");
+    ASSERT_EQ(r.status, 0) << r.output;
+}
+
+// The moment after the newest picture --frames has saved in `out` (moments 1, 2, 3 ...), once the one after it
+// has begun and the picture is therefore whole: drawn after everything the player printed before this call.
+std::vector<std::uint8_t> nextPicture(const fs::path& out, int last)
+{
+    int newest = 0;
+    for (int i = 1; i <= last && fs::exists(out / (std::to_string(i) + ".png")); ++i) newest = i;
+    const fs::path next = out / (std::to_string(newest + 1) + ".png"), after = out / (std::to_string(newest + 2) + ".png");
+    for (int i = 0; i < 400 && !fs::exists(after); ++i) usleep(25000);
+    return readPng(next);
+}
+
+// Scene 1 shows a scene object over the whole stage. While it plays, a changed texture and a changed scene are
+// drawn from then on; a truncated scene, a truncated picture, and a good picture while the scene in use is broken,
+// are refused with the reason and the last good version goes on drawing.
+TEST(Authoring, WatchReloadsChangedScenesAndPicturesAndRefusesBrokenOnes)
+{
+    const fs::path show = makeShow("quaver_author_watch_scene", 20000, 1);
+    const fs::path work = show / "work", data = show / "data", out = show / "out";
+    buildMovie(work, data / "scene1.dzn", R"({"frames": 20000, "objects": {"room": {"scene": "room.k3d", "camera": "front",
+        "offset": 0, "speed": 1, "rect": [0, 0, 400, 300]}}, "layers": [{"depth": 1, "object": "room", "keys": [{"frame": 0}]}]})");
+    writeFile(data / "paint.tga", tgaPicture(255, 0, 0));
+    writeFile(data / "other.tga", tgaPicture(0, 0, 255));
+    buildScene(work, data / "room.k3d", "paint.tga");
+    buildScene(work, work / "blue.k3d", "other.tga");
+    std::ifstream blueScene(work / "blue.k3d", std::ios::binary);
+    const std::string blue{std::istreambuf_iterator<char>(blueScene), std::istreambuf_iterator<char>()};
+
+    constexpr int last = 790;   // moments every second of scene 1's 800
+    std::string moments = "1";
+    for (int i = 2; i <= last; ++i) moments += "," + std::to_string(i);
+    watchingt w = startWatching(show, moments);
+    const struct {
+        const char* file;     // written into the folder
+        std::string bytes;
+        const char* printed;  // the player's last line about it
+        bool refused;
+        const char* colour;   // drawn afterwards
+    } steps[] = {
+        {"paint.tga", tgaPicture(0, 255, 0), "kalindor: reloaded scene3.dzn", false, "0,1,0"},
+        {"room.k3d", blue, "kalindor: reloaded scene3.dzn", false, "0,0,1"},
+        {"room.k3d", blue.substr(0, blue.size() / 2), "kalindor: room.k3d: ", true, "0,0,1"},
+        {"other.tga", tgaPicture(0, 0, 255).substr(0, 100), "kalindor: other.tga: holds 100 bytes", true, "0,0,1"},
+        // Good, but the movies cannot read their scenes again while the scene in use is broken.
+        {"other.tga", tgaPicture(255, 255, 255), "kalindor: room.k3d: ", true, "0,0,1"},
+    };
+    std::string seen;
+    for (std::size_t i = 0; w.playing && i < std::size(steps); ++i) {
+        const auto& step = steps[i];
+        writeFile(data / step.file, step.bytes);
+        seen.clear();
+        ASSERT_TRUE(waitFor(w.pipe, step.printed, &seen)) << i << ": " << seen;
+        EXPECT_EQ(seen.find("reloaded") != std::string::npos, !step.refused) << i << ": " << seen;
+        if (step.refused) {
+            EXPECT_TRUE(seen.ends_with("; the old version keeps playing\n")) << i << ": " << seen;
+        }
+        const auto picture = nextPicture(out, last);
+        EXPECT_EQ(colourAt(picture, 32, 24), step.colour) << i;
+        EXPECT_EQ(colourAt(picture, 4, 4), step.colour) << i;
+    }
+    stopWatching(w);
+    ASSERT_TRUE(w.playing) << "the scenes never began";
 }
 
 TEST(Authoring, TheBenchmarkPrintsItsFiguresAsOneJsonObject)

@@ -170,6 +170,41 @@ TEST_F(Images, BadJpegDataIsReportedAndNeverReadPastItsEnd)
     EXPECT_EQ(after->width, 16);
 }
 
+// The whole-file check passes what decodes to its last row and fails, with the reason, what the loader refuses or
+// cuts short; it prints nothing and leaves the show's heaps alone.
+TEST_F(Images, TheJpegCheckDecodesTheWholePicture)
+{
+    const std::vector<std::uint8_t> good = redOverBlue(), grey = makeJpeg(8, 8, 1, [](int, int, int) { return 9; });
+    std::vector<std::uint8_t> prefixed = {0xFF, 0xD9, 0xFF, 0xD8};
+    prefixed.insert(prefixed.end(), good.begin(), good.end());
+    const struct {
+        std::vector<std::uint8_t> file;
+        const char* problem;   // null: passes
+    } cases[] = {
+        {good, nullptr},
+        {grey, nullptr},
+        {prefixed, nullptr},
+        {std::vector<std::uint8_t>(good.begin(), good.end() - 40), "Premature end"},
+        {std::vector<std::uint8_t>(good.begin(), good.begin() + good.size() / 2), "Premature end"},
+        {{0xFF, 0xD8, 0x12, 0x34, 0x56}, "not a JPEG picture the player decodes: "},
+        {{'G', 'I', 'F', '8'}, "Not a JPEG file"},
+        {flatJpeg(1100, 8), "1100x8 pixels of 3 components"},
+    };
+    auto* before = static_cast<std::uint8_t*>(interfaces.mem->malloc(16));
+    for (const auto& c : cases) {
+        char problem[200] = "";
+        ::testing::internal::CaptureStderr();
+        const bool passed = image::checkJPEG(c.file, problem, sizeof problem);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(passed, c.problem == nullptr) << problem;
+        if (c.problem) {
+            EXPECT_NE(std::string(problem).find(c.problem), std::string::npos) << problem;
+        }
+    }
+    EXPECT_EQ(static_cast<std::uint8_t*>(interfaces.mem->malloc(16)), before + 16) << "nothing taken from the static heap";
+    EXPECT_TRUE(logLines.empty()) << "nothing taken from the malloc emulation";
+}
+
 TEST_F(Images, TheDecoderTakesItsMemoryFromTheMallocEmulationAndGivesTheScanlineBack)
 {
     std::vector<std::uint8_t> data = redOverBlue();   // made by libjpeg on the C heap: nothing logged

@@ -64,7 +64,12 @@ TEST_F(Images, TgaFilesThatDoNotHoldTheirPixelsAreRefused)
         EXPECT_NE(reported.find(c.problem), std::string::npos) << reported;
         EXPECT_FALSE(image->raw) << c.problem;
         EXPECT_EQ(image->width, 0) << c.problem;
+        char problem[200] = "";
+        EXPECT_FALSE(image::checkTGA(c.file, problem, sizeof problem)) << c.problem;
+        EXPECT_NE(std::string(problem).find(c.problem), std::string::npos) << problem;
     }
+    char problem[200] = "";
+    EXPECT_TRUE(image::checkTGA(makeTga(4, 4, 24, std::vector<std::uint8_t>(48)), problem, sizeof problem)) << problem;
 }
 
 TEST_F(Images, AMissingTgaIsReportedByTheCheckedLoad)
