@@ -1,8 +1,6 @@
 // tmemsys.cpp -- the temporary heap: decoded pictures and other data needed only while the show loads.
 #include "memory/memsys.h"
 
-#include <cstring>
-
 #include "core/check.h"
 #include "core/error.h"
 #include "memory/memory_local.h"
@@ -15,12 +13,13 @@ std::uint8_t*& heap = arena.heap;
 
 extern memt table;
 
+// GlobalAlloc hands out zero-filled blocks whose pages the system maps only when first touched, so a heap costs
+// start-up nothing until it is used.
 // clang-format off
 std::uint8_t* mem_init(std::uint32_t heapSize)
 {
     CHECK(nonZero, error_fatal, (int)(start = heap = GlobalAlloc(GMEM_FIXED,heapSize)));
     arena.heapLeft = static_cast<std::int32_t>(heapSize);
-    std::memset(start, 0, heapSize);
     return table.temparea;
 }
 

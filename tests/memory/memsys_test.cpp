@@ -53,6 +53,16 @@ TEST_P(Arena, FreeLastRestoresPositionAndZeroes)
     for (int i = 0; i < 112; ++i) ASSERT_EQ(again[i], 0) << i;
 }
 
+// The heap is not cleared at start: the block under it must come zero-filled, even where an earlier heap wrote.
+TEST_P(Arena, AHeapStartedAgainHandsOutZeroes)
+{
+    std::memset(alloc(arena, arenaSize), 0xAB, arenaSize);
+    arena->free();
+    arena->init(arenaSize);
+    const std::uint8_t* block = alloc(arena, arenaSize);
+    for (std::uint32_t i = 0; i < arenaSize; ++i) ASSERT_EQ(block[i], 0) << i;
+}
+
 TEST_P(Arena, NestedFreePointsReturnToTheFirst)
 {
     alloc(arena, 16);
