@@ -21,6 +21,9 @@ struct colort {
 
 canvast makeCanvas(int width, int height, colort fill);
 
+// The colour t of the way from a to b.
+colort mix(colort a, colort b, float t);
+
 // Lays colour c (not premultiplied) with coverage over the pixel: source over destination.
 void blendOver(canvast& canvas, int x, int y, colort c, float coverage);
 // Adds colour c scaled by coverage, clamping at 1.

@@ -26,6 +26,11 @@ canvast makeCanvas(int width, int height, colort fill)
     return c;
 }
 
+colort mix(colort a, colort b, float t)
+{
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+}
+
 void blendOver(canvast& canvas, int x, int y, colort c, float coverage)
 {
     if (x < 0 || y < 0 || x >= canvas.width || y >= canvas.height) return;

@@ -15,11 +15,6 @@ namespace {
 
 constexpr float pi = std::numbers::pi_v<float>;
 
-colort mix(colort a, colort b, float t)
-{
-    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
-}
-
 // A night sky: a vertical gradient from deep blue to violet near the horizon, with stars of a few sizes.
 canvast drawSky()
 {

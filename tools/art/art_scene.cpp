@@ -19,11 +19,6 @@ namespace {
 
 constexpr float pi = std::numbers::pi_v<float>;
 
-colort mix(colort a, colort b, float t)
-{
-    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
-}
-
 // A width x height mask, one value 0..1 a texture pixel, packed four values a TGA pixel.
 std::vector<std::uint8_t> encodePackedMask(int width, int height, const std::function<float(float, float)>& value)
 {
