@@ -3,8 +3,6 @@
 
 #include "platform/sys_local.h"
 
-#include <GL/gl.h>
-
 namespace sys {
 
 // Colour, depth and stencil sizes are minimums; the window system picks the closest format it has. A depth of 32 is
@@ -70,12 +68,14 @@ bool sys_deleteContext(hglrct context)
 
 // The frame is flushed first, as a window system's swap does. SDL's offscreen driver draws into an EGL pbuffer,
 // whose swap does nothing at all: without the flush, Mesa's software renderer keeps binning every frame into one
-// ever-growing batch that it neither draws nor frees until the context is deleted.
+// ever-growing batch that it neither draws nor frees until the context is deleted. The flush is looked up through
+// SDL, as the renderers own the graphics library's headers.
 bool sys_swapBuffers(hdct dc)
 {
     if (!dc) return false;
     if (sys::state.presentHook) sys::state.presentHook();
-    glFlush();
+    using flusht = void (*)();
+    if (const auto flush = reinterpret_cast<flusht>(SDL_GL_GetProcAddress("glFlush"))) flush();
     SDL_GL_SwapWindow(dc->window->sdl);
     return true;
 }
