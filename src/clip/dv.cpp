@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "core/interfaces.h"
 #include "core/log.h"
+#include "image/image.h"
 #include "memory/memsys.h"
 #include "platform/sys.h"
 
@@ -25,9 +26,6 @@ void* allocate(std::size_t size)
     if (block) std::memset(block, 0, size);
     return block;
 }
-
-// The power of two the texture upload resamples a dimension of 1 to 1024 to.
-std::int32_t size2n(std::int32_t n) { return static_cast<std::int32_t>(std::bit_ceil(static_cast<std::uint32_t>(n))); }
 
 std::size_t frameBytes(const clipt* clip) { return static_cast<std::size_t>(clip->width) * static_cast<std::size_t>(clip->height) * 4; }
 
@@ -109,14 +107,13 @@ std::int32_t dv_decBegin(clipt* clip, imaget* image)
     block->y_dim = clip->height;
     block->output_format = DEC_RGB32;
 
-    // Room for the power-of-two picture the texture upload resamples to in place, and the row it reads past it.
     image->width = clip->width;
     image->height = clip->height;
     image->format = imageBGRA;
-    const std::size_t pixels = static_cast<std::size_t>(size2n(clip->width)) * static_cast<std::size_t>(size2n(clip->height) + 1);
-    image->raw = allocate(pixels * 4);
+    image->raw = allocate(image::bufferBytes(clip->width, clip->height));
     image->size = 0;
-    const bool resampled = size2n(clip->width) != clip->width || size2n(clip->height) != clip->height;
+    const bool resampled = !std::has_single_bit(static_cast<std::uint32_t>(clip->width)) ||
+                           !std::has_single_bit(static_cast<std::uint32_t>(clip->height));
     clip->decoded = resampled ? allocate(frameBytes(clip)) : nullptr;
 
     decMemReqst sizes{};

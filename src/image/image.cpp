@@ -29,6 +29,11 @@ void addLine(const char* text) { interfaces.log->addLine(text); }
 
 namespace image {
 
+std::size_t bufferBytes(std::int32_t width, std::int32_t height)
+{
+    return static_cast<std::size_t>(size2n(width)) * static_cast<std::size_t>(size2n(height) + 1) * 4;
+}
+
 std::int32_t check2n(std::int32_t n)
 {
     static constexpr std::int32_t sizes[] = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, -1};   // ends with -1

@@ -52,4 +52,8 @@ bool checkJPEG(std::span<const std::uint8_t> file, char* problem, std::size_t pr
 // The header's size and depth, and that the file holds every pixel it promises.
 bool checkTGA(std::span<const std::uint8_t> file, char* problem, std::size_t problemSize);
 
+// The bytes of a buffer for a width x height picture (1 to 1024 each way) that the texture upload can resample to
+// powers of two in place: the power-of-two size and the row below it that the filter reads.
+std::size_t bufferBytes(std::int32_t width, std::int32_t height);
+
 }  // namespace image

@@ -5,7 +5,6 @@
 #define CHECK_SOURCE "textures"
 #include "scene/k3d_local.h"
 
-#include <bit>
 #include <cstring>
 
 #include "clip/dv.h"
@@ -95,8 +94,7 @@ namespace {
 void keepPicture(imaget* picture)
 {
     if (!picture || !picture->raw || picture->width <= 0 || picture->height <= 0) return;
-    const std::size_t bytes = static_cast<std::size_t>(std::bit_ceil(static_cast<std::uint32_t>(picture->width))) *
-                              (std::bit_ceil(static_cast<std::uint32_t>(picture->height)) + 1) * 4;
+    const std::size_t bytes = image::bufferBytes(picture->width, picture->height);
     void* kept = interfaces.mem->malloc(static_cast<std::uint32_t>(bytes));
     if (!kept) return;
     std::memcpy(kept, picture->raw, bytes);
