@@ -104,6 +104,20 @@ void jpeg_free_large(j_common_ptr cinfo, void* object, std::size_t size) { jpeg_
 
 namespace image {
 
+namespace {
+
+// A picture larger than the player takes, described in problem; false when it fits.
+bool tooLarge(const jpeg_decompress_struct& cinfo, char* problem, std::size_t problemSize)
+{
+    if (cinfo.image_width <= maxImageSize && cinfo.image_height <= maxImageSize && cinfo.num_components <= 4) return false;
+    sys_format(problem, problemSize,
+               "%dx%d pixels of %d components; a picture has at most 1024 pixels in each dimension and 4 components",
+               static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height), cinfo.num_components);
+    return true;
+}
+
+}  // namespace
+
 // Decodes into w2n x (h2n + 1) pixels from the temporary heap, top row first, 255 in every byte a component does not
 // fill. Pictures of more than 1024 pixels in a dimension or more than four components are refused and the record
 // stays as it was.
@@ -133,10 +147,8 @@ bool decodeJPEG(imaget* image)
     };
     cinfo->src = &state.source;
     if (jpeg_read_header(cinfo, FALSE) == JPEG_HEADER_TABLES_ONLY) jpeg_read_header(cinfo, TRUE);   // tables, then the image
-    if (cinfo->image_width > maxImageSize || cinfo->image_height > maxImageSize || cinfo->num_components > 4) {
-        error_fail("JPEG error: %dx%d pixels of %d components; a picture has at most 1024 pixels in each dimension and "
-                   "4 components\n",
-                   static_cast<int>(cinfo->image_width), static_cast<int>(cinfo->image_height), cinfo->num_components);
+    if (char problem[160]; tooLarge(*cinfo, problem, sizeof problem)) {
+        error_fail("JPEG error: %s\n", problem);
         destroy(progress);
         return false;
     }
@@ -249,10 +261,7 @@ bool checkJPEG(std::span<const std::uint8_t> file, char* problem, std::size_t pr
     jpeg_create_decompress(&c.cinfo);
     c.cinfo.src = &c.source;
     if (jpeg_read_header(&c.cinfo, FALSE) == JPEG_HEADER_TABLES_ONLY) jpeg_read_header(&c.cinfo, TRUE);
-    if (c.cinfo.image_width > maxImageSize || c.cinfo.image_height > maxImageSize || c.cinfo.num_components > 4) {
-        sys_format(problem, problemSize, "%dx%d pixels of %d components; a picture has at most 1024 pixels in each "
-                   "dimension and 4 components", static_cast<int>(c.cinfo.image_width),
-                   static_cast<int>(c.cinfo.image_height), c.cinfo.num_components);
+    if (tooLarge(c.cinfo, problem, problemSize)) {
         jpeg_destroy_decompress(&c.cinfo);
         return false;
     }
