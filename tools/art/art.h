@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,11 @@ std::vector<std::uint8_t> toRgba(const canvast& canvas);   // premultiplied byte
 std::vector<std::uint8_t> encodePng(const canvast& canvas);
 std::vector<std::uint8_t> encodeJpeg(const canvast& canvas, int quality);   // colour only
 std::vector<std::uint8_t> encodeTga(const canvast& canvas);                 // 24 bits when opaque, else 32
+
+// An alpha mask for a width x height texture (height a multiple of 4): value(u, v) in 0..1 at each pixel's centre.
+// The player reads a mask one byte a texture pixel, in the order the texture's pixels lie in memory, so the file is a
+// 32-bit TGA of width x height/4 pixels carrying four mask values in each pixel.
+std::vector<std::uint8_t> encodePackedMask(int width, int height, const std::function<float(float, float)>& value);
 
 // --- The show's pictures ---
 

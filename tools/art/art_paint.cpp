@@ -237,24 +237,52 @@ std::vector<std::uint8_t> encodeJpeg(const canvast& canvas, int quality)
     return jpeg::encode(toRgba(canvas).data(), canvas.width, canvas.height, quality);
 }
 
+namespace {
+
+// The header of an uncompressed true-colour TGA whose rows run top first (descriptor bit 5), with 8 alpha bits when
+// it has 4 bytes a pixel; blue-green-red(-alpha) pixels follow.
+std::vector<std::uint8_t> tgaHeader(int width, int height, bool alpha)
+{
+    std::vector<std::uint8_t> out(18, 0);
+    out[2] = 2;
+    out[12] = static_cast<std::uint8_t>(width & 0xFF), out[13] = static_cast<std::uint8_t>(width >> 8);
+    out[14] = static_cast<std::uint8_t>(height & 0xFF), out[15] = static_cast<std::uint8_t>(height >> 8);
+    out[16] = static_cast<std::uint8_t>(alpha ? 32 : 24);
+    out[17] = static_cast<std::uint8_t>(0x20 | (alpha ? 8 : 0));
+    return out;
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> encodeTga(const canvast& canvas)
 {
     const std::vector<std::uint8_t> rgba = toRgba(canvas);
     bool opaque = true;
     for (std::size_t i = 3; i < rgba.size(); i += 4) opaque = opaque && rgba[i] == 255;
-    const int depth = opaque ? 3 : 4;
-    // Uncompressed true colour, rows top first (descriptor bit 5), blue-green-red(-alpha) pixels.
-    std::vector<std::uint8_t> out(18, 0);
-    out[2] = 2;
-    out[12] = static_cast<std::uint8_t>(canvas.width & 0xFF), out[13] = static_cast<std::uint8_t>(canvas.width >> 8);
-    out[14] = static_cast<std::uint8_t>(canvas.height & 0xFF), out[15] = static_cast<std::uint8_t>(canvas.height >> 8);
-    out[16] = static_cast<std::uint8_t>(depth * 8);
-    out[17] = static_cast<std::uint8_t>(0x20 | (opaque ? 0 : 8));
+    std::vector<std::uint8_t> out = tgaHeader(canvas.width, canvas.height, !opaque);
     for (std::size_t i = 0; i < rgba.size(); i += 4) {
         out.push_back(rgba[i + 2]);
         out.push_back(rgba[i + 1]);
         out.push_back(rgba[i]);
         if (!opaque) out.push_back(rgba[i + 3]);
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> encodePackedMask(int width, int height, const std::function<float(float, float)>& value)
+{
+    std::vector<std::uint8_t> mask(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            mask[static_cast<std::size_t>(y * width + x)] =
+                static_cast<std::uint8_t>(std::lround(std::clamp(value((x + 0.5f) / width, (y + 0.5f) / height), 0.0f, 1.0f) * 255));
+    std::vector<std::uint8_t> out = tgaHeader(width, height / 4, true);
+    // The loader turns a file pixel's blue, green, red, alpha into memory bytes red, green, blue, alpha.
+    for (std::size_t i = 0; i < mask.size(); i += 4) {
+        out.push_back(mask[i + 2]);
+        out.push_back(mask[i + 1]);
+        out.push_back(mask[i]);
+        out.push_back(mask[i + 3]);
     }
     return out;
 }

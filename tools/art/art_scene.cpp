@@ -1,14 +1,11 @@
 // art_scene.cpp -- the pictures of the show's 3D scenes (textures, a reflection map, alpha masks) and the frames
 // of its two video clips.
 //
-// Textures are opaque JPEGs. An alpha mask is read by the player one byte a texture pixel, in the order the texture's
-// pixels lie in memory, so a mask for a W x H texture is a 32-bit TGA of W x H/4 pixels that carries four mask
-// values in each pixel.
+// Textures are opaque JPEGs; alpha masks are packed TGAs (encodePackedMask).
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <numbers>
 
 #include "art/art.h"
@@ -18,31 +15,6 @@ namespace art {
 namespace {
 
 constexpr float pi = std::numbers::pi_v<float>;
-
-// A width x height mask, one value 0..1 a texture pixel, packed four values a TGA pixel.
-std::vector<std::uint8_t> encodePackedMask(int width, int height, const std::function<float(float, float)>& value)
-{
-    std::vector<std::uint8_t> mask(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            mask[static_cast<std::size_t>(y * width + x)] =
-                static_cast<std::uint8_t>(std::lround(std::clamp(value((x + 0.5f) / width, (y + 0.5f) / height), 0.0f, 1.0f) * 255));
-    const int packedHeight = height / 4;
-    std::vector<std::uint8_t> out(18, 0);
-    out[2] = 2;   // uncompressed true colour
-    out[12] = static_cast<std::uint8_t>(width & 0xFF), out[13] = static_cast<std::uint8_t>(width >> 8);
-    out[14] = static_cast<std::uint8_t>(packedHeight & 0xFF), out[15] = static_cast<std::uint8_t>(packedHeight >> 8);
-    out[16] = 32;
-    out[17] = 0x28;   // rows top first, 8 alpha bits
-    // The loader turns a file pixel's blue, green, red, alpha into memory bytes red, green, blue, alpha.
-    for (std::size_t i = 0; i < mask.size(); i += 4) {
-        out.push_back(mask[i + 2]);
-        out.push_back(mask[i + 1]);
-        out.push_back(mask[i]);
-        out.push_back(mask[i + 3]);
-    }
-    return out;
-}
 
 // A reflection map for chrome, seen as a mirrored ball: violet sky fading to a hot horizon above, dark ground with
 // bright tiles below, and a few lamps.
