@@ -1,7 +1,6 @@
 // authoring_test.cpp -- the player's modes for authors, end to end: a small show made here, played from its folder
 // from a chosen time, recorded from there, looped, reloaded while it plays, and measured.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "support/command_run.h"
+#include "support/png_read.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing_support::readPng;
 using testing_support::run;
 using testing_support::runt;
 
@@ -75,17 +76,6 @@ fs::path makeShow(const char* name, int scene1Frames = 25, int scene3Frames = 10
     buildMovie(work, data / "scene3.dzn", movieDescription(scene3Frames, "blue"));
     fs::copy_file(QUAVER_MUSIC, data / "KALINDOR.ogg");
     return base;
-}
-
-std::vector<std::uint8_t> readPng(const fs::path& path)
-{
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-    image.format = PNG_FORMAT_RGB;
-    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
-    return pixels;
 }
 
 // The colour at (x, y) of a 64 x 48 picture, as "r,g,b" rounded to full or nothing.

@@ -1,6 +1,5 @@
 // player_run_test.cpp -- the player's command line, and the linked show rendered at chosen moments.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <array>
@@ -21,9 +20,11 @@ extern "C" {
 
 #include "sound/music_maker.h"
 #include "support/command_run.h"
+#include "support/png_read.h"
 
 namespace {
 
+using testing_support::readPng;
 using testing_support::runt;
 
 // Runs a command line of the player or the toolchain, its standard error kept with its output.
@@ -89,19 +90,6 @@ TEST(PlayerOptions, TheLogBeginsWithTheChosenRenderersBanner)
         EXPECT_EQ(first, c.banner) << c.option;
         EXPECT_EQ(second, "unpack file: data\\loading.dzn") << "then what the modules log";
     }
-}
-
-std::vector<std::uint8_t> readPng(const std::filesystem::path& path, int* width, int* height)
-{
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-    image.format = PNG_FORMAT_RGB;
-    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
-    *width = static_cast<int>(image.width);
-    *height = static_cast<int>(image.height);
-    return pixels;
 }
 
 // The show at a few moments of each scene, against pictures checked by eye: the titles, the crystal scene in
