@@ -12,7 +12,7 @@
 #include "archive/file_local.h"
 #include "archive/rar.h"
 #include "core/interfaces.h"
-#include "core/system.h"
+#include "player/system.h"
 #include "memory/memsys.h"
 #include "platform/sys.h"
 

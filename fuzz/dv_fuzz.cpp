@@ -10,7 +10,7 @@
 #include "clip/dv.h"
 #include "clip/dv_format.h"
 #include "core/interfaces.h"
-#include "core/system.h"
+#include "player/system.h"
 #include "image/image.h"
 #include "memory/memsys.h"
 #include "platform/sys.h"

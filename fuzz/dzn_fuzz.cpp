@@ -9,7 +9,7 @@
 #include "image_fuzz_support.h"
 #include "core/interfaces.h"
 #include "core/log.h"
-#include "core/system.h"
+#include "player/system.h"
 #include "image/image.h"
 #include "memory/malloc.h"
 #include "memory/memsys.h"

@@ -12,7 +12,7 @@
 #include <jpeglib.h>
 
 #include "core/interfaces.h"
-#include "core/system.h"
+#include "player/system.h"
 #include "image/image.h"
 #include "image/image_local.h"
 #include "memory/malloc.h"

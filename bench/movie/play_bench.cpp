@@ -6,7 +6,7 @@
 
 #include "archive/file.h"
 #include "core/interfaces.h"
-#include "core/system.h"
+#include "player/system.h"
 #include "dzn/dzn_model.h"
 #include "image/image.h"
 #include "memory/malloc.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/interfaces.h"
-#include "core/system.h"
+#include "player/system.h"
 #include "memory/memsys.h"
 #include "music_maker.h"
 #include "sound/ssab_local.h"

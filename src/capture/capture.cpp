@@ -11,7 +11,7 @@
 #include "capture/capture_local.h"
 #include "core/error.h"
 #include "core/interfaces.h"
-#include "core/main.h"
+#include "player/main.h"
 #include "platform/sys.h"
 #include "platform/sys_window.h"
 #include "render/renderer.h"

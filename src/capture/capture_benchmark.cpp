@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/interfaces.h"
-#include "core/main.h"
+#include "player/main.h"
 #include "platform/sys.h"
 #include "render/renderer.h"
 #include "sound/ssab.h"

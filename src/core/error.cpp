@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <cstdlib>
 
-#include "core/system.h"
+#include "player/system.h"
 #include "platform/sys.h"
 
 namespace {

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "scene/k3d.h"
 
 // --- Vectors ---
 

@@ -8,9 +8,8 @@
 
 #include <cstdint>
 
-#include "render/point.h"
+#include "math/math_records.h"
 
-struct camerat;
 
 // --- Keys ---
 // The keys of one track lie contiguously in ascending time. They are part of the K3D file, so their layout is

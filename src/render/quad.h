@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "render/point.h"
+#include "math/math_records.h"
 
 // Corners in the 640 x 480 reference frame. The colour's alpha picks the blending: exactly -1.0 opaque, 1.0 the
 // picture composited as premultiplied colour, anything else the picture scaled by alpha and added.

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "render/point.h"
+#include "math/math_records.h"
 
 struct imaget;
 struct trackt;
@@ -100,14 +100,6 @@ struct materialt {
     std::uint32_t unused60;      // not read
     texturet** textures;         // numTextures; the second one supplies the first one's alpha
     std::int32_t numTextures;
-};
-
-struct camerat {
-    std::uint32_t unused0;       // not read
-    pointt position;             // the eye
-    pointt target;               // the point looked at
-    float roll;                  // radians about the view axis
-    float fov;                   // times 43.60936687437331: the vertical field of view in degrees
 };
 
 // Track kinds.

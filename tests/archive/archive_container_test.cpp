@@ -8,7 +8,7 @@
 #include "archive/file.h"
 #include "archive/file_local.h"
 #include "core/interfaces.h"
-#include "core/system.h"
+#include "player/system.h"
 #include "memory/memsys.h"
 #include "rar_builder.h"
 

@@ -13,7 +13,7 @@
 
 #include "clip/dv_local.h"
 #include "core/interfaces.h"
-#include "core/system.h"
+#include "player/system.h"
 #include "dv/dv_tool.h"
 #include "memory/memsys.h"
 #include "platform/sys.h"

@@ -18,7 +18,7 @@
 #include "archive/rar_builder.h"
 #include "core/interfaces.h"
 #include "core/log.h"
-#include "core/system.h"
+#include "player/system.h"
 #include "image/image.h"
 #include "memory/malloc.h"
 #include "memory/memsys.h"

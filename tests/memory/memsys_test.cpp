@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/interfaces.h"
-#include "core/system.h"
+#include "player/system.h"
 #include "memory/malloc.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "archive/file.h"
 #include "support/memory_files.h"
 #include "core/interfaces.h"
-#include "core/system.h"
+#include "player/system.h"
 #include "image/image.h"
 #include "memory/memsys.h"
 #include "menu/menu_local.h"

@@ -14,7 +14,7 @@
 #include "support/memory_files.h"
 #include "core/interfaces.h"
 #include "core/log.h"
-#include "core/system.h"
+#include "player/system.h"
 #include "dzn/dzn_model.h"
 #include "image/image.h"
 #include "memory/malloc.h"

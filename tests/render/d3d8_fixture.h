@@ -10,9 +10,9 @@
 #include <functional>
 #include <vector>
 
-#include "core/main_local.h"
+#include "player/main_local.h"
 #include "gl_fixture.h"
-#include "core/system.h"
+#include "player/system.h"
 #include "image/image.h"
 #include "memory/malloc.h"
 #include "memory/memsys.h"

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/main_local.h"
-#include "core/system.h"
+#include "player/main_local.h"
+#include "player/system.h"
 #include "image/image.h"
 #include "memory/malloc.h"
 #include "memory/memsys.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/system.h"
+#include "player/system.h"
 #include "memory/memsys.h"
 #include "render/gl/gl.h"
 #include "render/renderer.h"

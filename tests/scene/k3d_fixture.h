@@ -13,7 +13,7 @@
 #include "core/bytes.h"
 #include "core/interfaces.h"
 #include "core/log.h"
-#include "core/system.h"
+#include "player/system.h"
 #include "image/image.h"
 #include "k3d/k3d.h"
 #include "memory/malloc.h"

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "core/interfaces.h"
-#include "core/system.h"
+#include "player/system.h"
 #include "crash/crash_local.h"
 #include "memory/memsys.h"
 #include "music_maker.h"

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "core/interfaces.h"
-#include "core/system.h"
+#include "player/system.h"
 #include "memory/memsys.h"
 #include "music_maker.h"
 #include "sound/vorbis_local.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/system.h"
+#include "player/system.h"
 #include "memory/memsys.h"
 #include "support/source_line.h"
 #include "video/video_local.h"

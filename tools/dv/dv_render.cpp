@@ -6,7 +6,7 @@
 #include "clip/dv.h"
 #include "clip/dv_format.h"
 #include "core/interfaces.h"
-#include "core/session.h"
+#include "player/session.h"
 #include "dv/dv_tool.h"
 #include "memory/memsys.h"
 #include "video/video.h"

@@ -1,6 +1,6 @@
 // dzn_render.cpp -- playing a movie file off-screen with the real player and renderer, frame numbers to PNG files.
 #include "core/interfaces.h"
-#include "core/session.h"
+#include "player/session.h"
 #include "dzn/dzn.h"
 #include "movie/flick.h"
 #include "video/video.h"

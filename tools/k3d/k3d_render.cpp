@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "core/interfaces.h"
-#include "core/session.h"
+#include "player/session.h"
 #include "dzn/dzn.h"
 #include "k3d/k3d.h"
 #include "render/renderer.h"

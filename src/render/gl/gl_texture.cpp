@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "core/interfaces.h"
-#include "core/main.h"
+#include "player/main.h"
 #include "image/image.h"
 #include "render/renderer_local.h"
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/interfaces.h"
-#include "core/main.h"
+#include "player/main.h"
 
 struct designt;
 struct vorbis_streamt;

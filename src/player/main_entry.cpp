@@ -10,7 +10,7 @@
 #include "archive/file.h"
 #include "capture/capture.h"
 #include "core/log.h"
-#include "core/main.h"
+#include "player/main.h"
 #include "core/options.h"
 #include "crash/disasm.h"
 #include "platform/sys.h"

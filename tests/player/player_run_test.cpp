@@ -94,7 +94,7 @@ TEST(PlayerOptions, TheLogBeginsWithTheChosenRenderersBanner)
 
 // The show at a few moments of each scene, against pictures checked by eye: the titles, the crystal scene in
 // scene 1, the hall's flight in scene 2, the crystal placed again and the radar clip in scene 3. After a change to
-// the show, QUAVER_UPDATE_REFERENCES=1 writes new reference pictures into tests/capture/reference/ for review.
+// the show, QUAVER_UPDATE_REFERENCES=1 writes new reference pictures into tests/player/reference/ for review.
 TEST(PlayerFrames, TheShowLooksAsExpectedAtChosenMoments)
 {
     const std::filesystem::path out = std::filesystem::temp_directory_path() / "quaver_show_frames";
@@ -119,7 +119,7 @@ TEST(PlayerFrames, TheShowLooksAsExpectedAtChosenMoments)
         EXPECT_EQ(count, 1u) << line << " in\n" << logged;
     }
 
-    const std::filesystem::path references = std::filesystem::path(QUAVER_SOURCE_DIR) / "tests/capture/reference";
+    const std::filesystem::path references = std::filesystem::path(QUAVER_SOURCE_DIR) / "tests/player/reference";
     const bool update = std::getenv("QUAVER_UPDATE_REFERENCES") != nullptr;
     for (const auto& m : moments) {
         const std::filesystem::path made = out / (m + ".png"), reference = references / ("show_" + m + ".png");

@@ -1,5 +1,5 @@
 // session_test.cpp -- the off-screen session: its file tables, its refusals and its frames.
-#include "core/session.h"
+#include "player/session.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // system_test.cpp -- the registry, start-up and the order of shut-down.
-#include "core/system.h"
+#include "player/system.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // main_watch.cpp -- live reload for authors (--watch): changed files of the data folder are checked and the movies
 // that use them loaded again, while the music plays on.
-#include "core/main_local.h"
+#include "player/main_local.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // main_test.cpp -- the demo script's loading step and scene loops, driven with recording module tables.
-#include "core/main.h"
+#include "player/main.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/main_local.h"
-#include "core/system.h"
+#include "player/main_local.h"
+#include "player/system.h"
 #include "movie/flick.h"
 #include "platform/sys.h"
 #include "render/renderer.h"

@@ -1,5 +1,5 @@
 // system.cpp -- the module registry, and the start-up and shut-down of the whole system.
-#include "core/system.h"
+#include "player/system.h"
 
 #include "archive/file.h"
 #include "clip/dv.h"
@@ -14,7 +14,6 @@
 #include "sound/vorbis.h"
 #include "video/video.h"
 
-interfacest interfaces;
 
 namespace {
 // The initial size of the malloc emulation's heap, which serves the JPEG decoder: a growable heap (no maximum), so

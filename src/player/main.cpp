@@ -1,14 +1,14 @@
 // main.cpp -- the demo script: start up, load while the loading movie plays, then three scenes on the music clock.
-#include "core/main.h"
+#include "player/main.h"
 
-#include "core/main_local.h"
+#include "player/main_local.h"
 
 #include <initializer_list>
 
 #include "archive/file.h"
 
 #include "core/log.h"
-#include "core/system.h"
+#include "player/system.h"
 #include "memory/memsys.h"
 #include "menu/menu.h"
 #include "movie/flick.h"

@@ -1,5 +1,5 @@
 // session.cpp -- the off-screen session: the player's start-up with files from memory and a folder, and no sound.
-#include "core/session.h"
+#include "player/session.h"
 
 #include <cstdio>
 #include <cstring>
@@ -9,9 +9,9 @@
 #include "archive/file.h"
 #include "archive/rar.h"
 #include "core/interfaces.h"
-#include "core/main.h"
-#include "core/main_local.h"
-#include "core/system.h"
+#include "player/main.h"
+#include "player/main_local.h"
+#include "player/system.h"
 #include "memory/memsys.h"
 #include "platform/sys.h"
 #include "render/renderer.h"
