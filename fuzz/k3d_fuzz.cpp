@@ -9,6 +9,7 @@
 #include "archive/file.h"
 #include "image_fuzz_support.h"
 #include "core/interfaces.h"
+#include "core/showclock.h"
 #include "player/system.h"
 #include "image/image.h"
 #include "memory/malloc.h"
@@ -80,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     scene->frameOffset = 0.0f;
     scene->startTime = -1.0f;
     for (const float time : {1.0f, 1.1f, 1.5f, 2.25f, 7.0f}) {
-        interfaces.time = time;
+        showclock::set(time);
         k3d_showScene(scene);
     }
     interfaces.tmem->freeMemFromPoint();

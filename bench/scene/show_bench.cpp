@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/interfaces.h"
+#include "core/showclock.h"
 #include "math/math.h"
 #include "render/renderer.h"
 #include "scene/k3d.h"
@@ -223,13 +224,13 @@ void showScene(benchmark::State& state)
     interfaces.renderer = &recorder;
     static busyScenet busy;
     build(busy);
-    interfaces.time = 0;
+    showclock::set(0);
     std::int64_t drawn = 0;
     for (auto _ : state) {
         numCalls = 0;
         k3d_showScene(&busy.scene);
         drawn += numCalls;
-        interfaces.time += 1.0f / 60;
+        showclock::set(showclock::now() + 1.0f / 60);
         benchmark::ClobberMemory();
     }
     state.counters["meshes_per_call"] = benchmark::Counter(static_cast<double>(drawn), benchmark::Counter::kAvgIterations);

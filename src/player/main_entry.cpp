@@ -123,14 +123,15 @@ int main(int argc, char** argv)
         options::size(args, "--size", &width, &height);
         const captureSettingst settings = {videoFile, framing ? outDir.c_str() : nullptr, times.data(), names.data(),
                                            static_cast<std::int32_t>(times.size()), options::integer(args, "--fps", 60),
-                                           width, height, run.startSeconds > 0};
+                                           width, height, run.startSeconds > 0, main_scenesLength};
         if (!capture_start(&settings)) return 1;
         run.fullscreen = false, run.skipMenu = true, run.width = width, run.height = height;
     }
     if (benchmark) {
         int width = 640, height = 480;
         options::size(args, "--size", &width, &height);
-        const benchmarkSettingst settings = {width, height, 60, options::given(args, "--json"), sys_getRealTime()};
+        const benchmarkSettingst settings = {width, height, 60, options::given(args, "--json"), sys_getRealTime(),
+                                                  main_sceneNumber};
         capture_startBenchmark(&settings);
         run.fullscreen = false, run.skipMenu = true, run.width = width, run.height = height;
     }

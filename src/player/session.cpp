@@ -9,11 +9,10 @@
 #include "archive/file.h"
 #include "archive/rar.h"
 #include "core/interfaces.h"
-#include "player/main.h"
-#include "player/main_local.h"
-#include "player/system.h"
 #include "memory/memsys.h"
 #include "platform/sys.h"
+#include "player/main.h"
+#include "player/system.h"
 #include "render/renderer.h"
 #include "video/video.h"
 
@@ -102,8 +101,8 @@ bool session_start(const sessionSettingst* settings, char* problem, std::size_t 
     interfaces.ssab = nullptr;
     interfaces.file = &sessionFiles;
     systemParamst params = main_startParams();
-    script::state.registry = startSystem(&params);
-    script::state.loadingLocked = 1;
+    startSystem(&params);
+    renderer_setLoadingStep(nullptr);
     state.started = true;
     if (interfaces.video->setMode(settings->width, settings->height, 32, 0, settings->rendererKind) < 0) {
         sys_format(problem, problemSize, "the off-screen display did not open");

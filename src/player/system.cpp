@@ -3,6 +3,7 @@
 
 #include "archive/file.h"
 #include "clip/dv.h"
+#include "core/error.h"
 #include "core/log.h"
 #include "crash/disasm.h"
 #include "image/image.h"
@@ -10,6 +11,8 @@
 #include "memory/malloc.h"
 #include "memory/memsys.h"
 #include "movie/flick.h"
+#include "player/main.h"
+#include "render/renderer.h"
 #include "sound/ssab.h"
 #include "sound/vorbis.h"
 #include "video/video.h"
@@ -47,6 +50,8 @@ interfacest* initSystem(systemParamst* params)
 
 interfacest* startSystem(systemParamst* params)
 {
+    error_setShutdown(freeSystem);
+    renderer_setLoadingStep(main_loadingStep);
     disasm_init();
     interfaces.log->initSystem("demosystem.log");
     interfaces.mem->init(params->staticHeapSize);

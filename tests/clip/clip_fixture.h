@@ -13,6 +13,7 @@
 
 #include "clip/dv_local.h"
 #include "core/interfaces.h"
+#include "core/showclock.h"
 #include "player/system.h"
 #include "dv/dv_tool.h"
 #include "memory/memsys.h"
@@ -94,7 +95,7 @@ protected:
         getInterfaces();
         interfaces.mem->init(32 << 20);
         interfaces.file = &memoryFiles;
-        interfaces.time = 0.0f;
+        showclock::set(0.0f);
         files().clear();
     }
     void TearDown() override
