@@ -10,11 +10,8 @@
 #include "image_fuzz_support.h"
 #include "core/interfaces.h"
 #include "core/showclock.h"
-#include "player/system.h"
 #include "image/image.h"
-#include "memory/malloc.h"
 #include "memory/memsys.h"
-#include "platform/sys.h"
 #include "render/renderer.h"
 #include "scene/k3d.h"
 #include "scene/k3d_format.h"
@@ -56,7 +53,7 @@ renderert renderer = {.initSystem = nullptr, .Close = nullptr, .Resize = nullptr
 
 void setUp()
 {
-    image_fuzz::setUp(64 << 20, 64 << 20);
+    image_fuzz::setUp();
     interfaces.renderer = &renderer;
 }
 

@@ -15,6 +15,7 @@
 #include "math/math.h"
 #include "render/renderer.h"
 #include "scene/k3d.h"
+#include "support/engine.h"
 
 namespace {
 
@@ -220,8 +221,7 @@ void build(busyScenet& b)
 
 void showScene(benchmark::State& state)
 {
-    interfaces.math = math_getInterface();
-    interfaces.renderer = &recorder;
+    testing_support::startEngine({.renderer = &recorder});
     static busyScenet busy;
     build(busy);
     showclock::set(0);

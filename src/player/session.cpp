@@ -101,10 +101,11 @@ bool session_start(const sessionSettingst* settings, char* problem, std::size_t 
     interfaces.ssab = nullptr;
     interfaces.file = &sessionFiles;
     systemParamst params = main_startParams();
-    startSystem(&params);
+    if (settings->withoutCrashReporter) startModules(&params);
+    else startSystem(&params);
     renderer_setLoadingStep(nullptr);
     state.started = true;
-    if (interfaces.video->setMode(settings->width, settings->height, 32, 0, settings->rendererKind) < 0) {
+    if (settings->width && interfaces.video->setMode(settings->width, settings->height, 32, 0, settings->rendererKind) < 0) {
         sys_format(problem, problemSize, "the off-screen display did not open");
         session_stop();
         return false;
@@ -133,6 +134,7 @@ void session_stop()
 {
     if (!state.started) return;
     state.started = false;
+    interfaces.tmem->free();
     freeSystem();
     state.files.clear();
     state.bgra.clear();

@@ -50,9 +50,14 @@ interfacest* initSystem(systemParamst* params)
 
 interfacest* startSystem(systemParamst* params)
 {
+    disasm_init();
+    return startModules(params);
+}
+
+interfacest* startModules(systemParamst* params)
+{
     error_setShutdown(freeSystem);
     renderer_setLoadingStep(main_loadingStep);
-    disasm_init();
     interfaces.log->initSystem("demosystem.log");
     interfaces.mem->init(params->staticHeapSize);
     interfaces.tmem->init(params->tempHeapSize);

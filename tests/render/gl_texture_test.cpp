@@ -6,6 +6,7 @@
 
 #include "gl_fixture.h"
 #include "movie/flick.h"
+#include "player/main_local.h"
 #include "render/quad.h"
 
 namespace {
@@ -170,6 +171,7 @@ TEST_F(Textures, EveryUploadDrawsOneLoadingFrame)
     flickt flick{.showDZN = showLoadingFrame, .prepareDZN = nullptr, .loadDZN = nullptr};
     interfaces.flick = &flick;
     renderer_setLoadingStep(main_loadingStep);
+    script::state.registry = &interfaces;
     script::state.loadingLocked = 0;
     for (int width : {200, 64}) {
         uploading = picture(width, 2, distinctPixels(width * 2));
