@@ -105,9 +105,12 @@ const char* sceneFile(std::int32_t index)
     return index >= 0 && index < scenes.numScenes ? static_cast<const char*>(scenes.sceneNames[index].ptr) : nullptr;
 }
 
-// Only the count goes back to zero: the names and the scenes stay in the static heap, where the movies loaded before
-// still point. A reloading author's session (--watch) leaves them there, as it does the movies it replaces.
-void forgetScenes() { scenes.numScenes = 0; }
+// Only the count goes back: the names and the scenes stay in memory, where the movies loaded before still point,
+// for as long as their owner keeps them.
+void forgetScenes(std::int32_t from)
+{
+    if (from >= 0 && from < scenes.numScenes) scenes.numScenes = from;
+}
 
 // clang-format off
 std::int32_t addScene(const char* file, const scenet* loaded)

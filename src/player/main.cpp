@@ -72,16 +72,15 @@ void playScene(designt* script::statet::*movie, bool lastFrameOnly)
 // A movie's length on the music clock: it reports its end once the frame lies beyond its last one.
 double sceneSeconds(const designt* movie) { return showclock::movieSeconds(movie->movies[0]->numFrames); }
 
-// The music, started at `seconds`; a running stream (--loop) is stopped first, and its memory used again unless
-// reloaded movies (--watch) lie above it.
+// The music, started at `seconds`; a running stream (--loop) is stopped first, and its memory used again.
 void startMusic(double seconds)
 {
     if (state.soundStream) {
         state.registry->ssab->stopStream(state.soundStream);
         state.registry->vorbis->closeStream(state.musicStream);
-        if (!state.watch) state.registry->mem->freeMemFromPoint();
+        state.registry->mem->freeMemFromPoint();
     }
-    if (!state.watch) state.registry->mem->setFreePoint();
+    state.registry->mem->setFreePoint();
     ssab_setStartTime(seconds);   // the seek is a run mode of the sound library, outside its table
     state.musicStream = state.registry->vorbis->initStream("kalindor.ogg");
     state.soundStream = state.registry->ssab->startStream(state.musicStream);

@@ -36,7 +36,7 @@ struct sessionSettingst {
     std::int32_t rendererKind;   // video.h: rendererOpenGL (32); rendererDirect3D (16) where that renderer is built
     std::span<const sessionFilet> files;   // served by name,
     const char* folder;          // and, when not null, every other name is read from this folder (backslashes as folders)
-    bool withoutCrashReporter;   // leave faults to whatever handles them already (a sanitizer, a fuzzer)
+    bool withoutCrashReporter = false;   // leave faults to whatever handles them already (a sanitizer, a fuzzer)
 };
 
 // Starts the engine. False, with a one-line description, when a file is larger than the engine loads a file into
