@@ -72,7 +72,7 @@ void combine(DWORD op, DWORD arg1, DWORD arg2, GLenum mode, GLenum source0, GLen
 void applyStage0(const devicet* device)
 {
     const DWORD* s = device->stageState[0];
-    const auto* texture = reinterpret_cast<const texturet*>(d3d8_texture(device->texture[0]));
+    const auto* texture = reinterpret_cast<const deviceTexturet*>(d3d8_texture(device->texture[0]));
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, texture ? texture->name : device->white);
     const bool mip = texture && texture->levels > 1 && s[D3DTSS_MIPFILTER] != D3DTEXF_NONE;

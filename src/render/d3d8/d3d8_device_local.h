@@ -29,7 +29,7 @@ struct vertexBuffert {
     bool locked;
 };
 
-struct texturet {
+struct deviceTexturet {
     IDirect3DTexture8 com;
     DWORD handle;
     GLuint name;

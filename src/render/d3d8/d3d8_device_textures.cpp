@@ -11,19 +11,19 @@ namespace d3d8_device {
 namespace {
 
 // Textures by handle: the slot index plus one. Handles of released textures are given out again.
-std::vector<std::unique_ptr<texturet>>& textures()
+std::vector<std::unique_ptr<deviceTexturet>>& textures()
 {
-    static std::vector<std::unique_ptr<texturet>> list;
+    static std::vector<std::unique_ptr<deviceTexturet>> list;
     return list;
 }
 
-UINT texGetLevelCount(IDirect3DTexture8* self) { return reinterpret_cast<texturet*>(self)->levels; }
+UINT texGetLevelCount(IDirect3DTexture8* self) { return reinterpret_cast<deviceTexturet*>(self)->levels; }
 
 UINT levelSize(UINT size, UINT level) { return std::max(size >> level, 1u); }
 
 HRESULT texLockRect(IDirect3DTexture8* self, UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD)
 {
-    auto* texture = reinterpret_cast<texturet*>(self);
+    auto* texture = reinterpret_cast<deviceTexturet*>(self);
     if (!locked || rect || level >= texture->levels || texture->lockedLevel >= 0) return D3DERR_INVALIDCALL;
     const UINT w = levelSize(texture->width, level), h = levelSize(texture->height, level);
     texture->lockedPixels.assign(static_cast<std::size_t>(w) * h, 0);
@@ -36,7 +36,7 @@ HRESULT texLockRect(IDirect3DTexture8* self, UINT level, D3DLOCKED_RECT* locked,
 // Row 0 of a level is texture coordinate v = 0, as it is t = 0 in OpenGL: the rows go up unchanged.
 HRESULT texUnlockRect(IDirect3DTexture8* self, UINT level)
 {
-    auto* texture = reinterpret_cast<texturet*>(self);
+    auto* texture = reinterpret_cast<deviceTexturet*>(self);
     if (texture->lockedLevel != static_cast<int>(level)) return D3DERR_INVALIDCALL;
     glBindTexture(GL_TEXTURE_2D, texture->name);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -50,7 +50,7 @@ HRESULT texUnlockRect(IDirect3DTexture8* self, UINT level)
 
 UINT texRelease(IDirect3DTexture8* self)
 {
-    auto* texture = reinterpret_cast<texturet*>(self);
+    auto* texture = reinterpret_cast<deviceTexturet*>(self);
     glDeleteTextures(1, &texture->name);
     textures()[texture->handle - 1].reset();
     return 0;
@@ -73,8 +73,8 @@ HRESULT devCreateTexture(IDirect3DDevice8* self, UINT width, UINT height, UINT l
     std::size_t slot = 0;
     while (slot < list.size() && list[slot]) ++slot;
     if (slot == list.size()) list.emplace_back();
-    list[slot].reset(new texturet{{&textureTable}, static_cast<DWORD>(slot + 1), 0, width, height, levels, {}, -1});
-    texturet* texture = list[slot].get();
+    list[slot].reset(new deviceTexturet{{&textureTable}, static_cast<DWORD>(slot + 1), 0, width, height, levels, {}, -1});
+    deviceTexturet* texture = list[slot].get();
     glGenTextures(1, &texture->name);
     glBindTexture(GL_TEXTURE_2D, texture->name);
     for (UINT k = 0; k < levels; ++k)

@@ -73,7 +73,7 @@ inline handlet<IDirect3DDevice8>& D3D_Device = state.D3D_Device;
 inline streamBuffert (&msVB)[maxStreamBuffers] = state.msVB;
 inline std::int32_t& numVB = state.numVB;
 
-// The table's functions: opening, viewport, clears, presenting and read-back (k3d_init.cpp), textures
+// The table's functions: opening, viewport, clears, presenting and read-back (d3d8_setup.cpp), textures
 // (k3d_textures.cpp), camera (d3d8_camera.cpp), lights (k3d_lights.cpp), meshes (d3d8_object.cpp and meshstream.cpp),
 // screen images and movie quads (d3d8_image.cpp).
 RENDERER_SLOTS(RENDERER_DECLARE)

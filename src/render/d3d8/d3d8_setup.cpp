@@ -1,4 +1,5 @@
-// k3d_init.cpp -- opening the device, the viewport, clearing, presenting and reading the frame back.
+// d3d8_setup.cpp -- opening the device, the viewport, clearing, presenting and reading the frame back.
+#define CHECK_SOURCE "k3d_init"
 #include "render/d3d8/d3d8_local.h"
 
 #include <cstring>
