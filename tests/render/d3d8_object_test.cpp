@@ -98,8 +98,8 @@ TEST_F(D3d8Meshes, TheHundredAndFirstBufferIsRefused)
         ::testing::ExitedWithCode(255), "VertexBuffer overrun!");
 }
 
-// The camera of the 3D scenes: the view matrix equals the OpenGL renderer's look-at for cameras that do not roll,
-// and for a camera looking along y, whose roll turns the view about that axis in both.
+// The camera of the 3D scenes: the view matrix equals the OpenGL renderer's, rolling or not, whichever way the camera
+// looks: roll turns the view about its own axis in both.
 TEST_F(D3d8Meshes, TheViewMatrixMatchesTheOpenGLRenderer)
 {
     const camerat cameras[] = {
@@ -107,6 +107,9 @@ TEST_F(D3d8Meshes, TheViewMatrixMatchesTheOpenGLRenderer)
         {.unused0 = 0, .position = {4, -14, 6}, .target = {1, 2, -1}, .roll = 0, .fov = 0.9f},
         {.unused0 = 0, .position = {-30, 20, 5}, .target = {2, 2, 2}, .roll = 0, .fov = 0.5f},
         {.unused0 = 0, .position = {0, -10, 0}, .target = {0, 5, 0}, .roll = 0.4f, .fov = 1},
+        {.unused0 = 0, .position = {-28, 0, 2}, .target = {0, 0, 2}, .roll = 0.17f, .fov = 1},
+        {.unused0 = 0, .position = {0, 10, 1}, .target = {0, 0, 0}, .roll = -0.6f, .fov = 1},
+        {.unused0 = 0, .position = {4, -14, 6}, .target = {1, 2, -1}, .roll = 1.1f, .fov = 0.9f},
     };
     for (const camerat& c : cameras) {
         float m[2][16];
