@@ -124,7 +124,7 @@ TEST_F(D3d8Meshes, TheViewMatrixMatchesTheOpenGLRenderer)
 }
 
 // A lit grid straight in front of a far light: diffuse 0.3 of the material's diffuse colour plus ambient 0.1 of its
-// ambient colour; with lighting switched off again, white.
+// ambient colour; with lighting switched off again, the diffuse colour itself.
 TEST_F(D3d8Meshes, PointLightsLightTheMaterial)
 {
     gridt grid(4, 4, 5.0f);
@@ -147,9 +147,58 @@ TEST_F(D3d8Meshes, PointLightsLightTheMaterial)
         });
     }
     EXPECT_TRUE(near(frames[1].rgb(320, 240), {0.4 * 255, 0.25 * 255, 0.175 * 255}, 2.0));
-    EXPECT_TRUE(near(frames[0].rgb(320, 240), {255, 255, 255}));
+    EXPECT_TRUE(near(frames[0].rgb(320, 240), {255, 127.5, 63.75}, 1.5));
     EXPECT_TRUE(near(frames[0].rgb(10, 10), {0, 0, 0})) << "outside the grid";
     EXPECT_EQ(material.diffuse[3], 1.0f) << "the record's alphas are forced to 1";
+}
+
+// A scene without lights, drawn on a device just opened and again after a frame that switched lighting off, shows its
+// meshes in their materials' diffuse colours, times the texture where there is one, as the OpenGL renderer does.
+TEST_F(D3d8Meshes, UnlitMeshesTakeTheirMaterialsColourFromTheFirstFrame)
+{
+    gridt plain(4, 4, 2.0f, 0), textured(4, 4, 2.0f, 1);
+    plain.node.matrix[12] = -2.5f, textured.node.matrix[12] = 2.5f;
+    camerat camera{.unused0 = 0, .position = {0, -10, 0}, .target = {0, 0, 0}, .roll = 0, .fov = 1};
+    const auto scene = [&](renderert* r) {
+        imaget* stripes = picture(8, 8, checker(8, rgba(255, 255, 255, 255), rgba(128, 128, 128, 255)));
+        r->AddTexture(stripes, 0);
+        texturet stripeTexture{.handle = stripes->texture, .flags = 0, .path = nullptr, .image = stripes, .clip = nullptr};
+        texturet* stripeList[] = {&stripeTexture};
+        materialt orange{.unused0 = {}, .ambient = {0.2f, 0.2f, 0.2f, 0}, .diffuse = {1, 0.5f, 0.25f, 0}, .color3 = {}, .unused60 = 0,
+                         .textures = nullptr, .numTextures = 0};
+        materialt teal = orange;
+        teal.diffuse[0] = 0.2f, teal.diffuse[1] = 0.8f, teal.diffuse[2] = 0.6f;
+        teal.textures = stripeList, teal.numTextures = 1;
+        materialt* materials[] = {&orange, &teal};
+        scenet s{};
+        s.materials = materials, s.numMaterials = 2;
+        for (nodet* node : {&plain.node, &textured.node}) {
+            node->rendererData = nullptr;
+            r->addObject(node);
+        }
+        r->SetCamera(&camera);
+        r->RenderObject(&plain.node, &s);
+        r->RenderObject(&textured.node, &s);
+    };
+    use(rendererOpenGL);
+    const framet first = draw(rendererDirect3D, scene);   // the device is new
+    const framet later = draw(rendererDirect3D, [&](renderert* r) {
+        r->SetLight(nullptr, -1);
+        scene(r);
+    });
+    const framet opengl = draw(rendererOpenGL, [&](renderert* r) {
+        r->SetLight(nullptr, -1);
+        scene(r);
+    });
+    for (const framet* frame : {&first, &later}) {
+        const char* which = frame == &first ? "first frame" : "after lighting went off";
+        EXPECT_TRUE(near(frame->rgb(200, 240), {255, 127.5, 63.75}, 1.5)) << which;
+        EXPECT_GE(agreement(*frame, opengl, 3), 0.995) << which;
+    }
+    EXPECT_TRUE(near(opengl.rgb(200, 240), {255, 127.5, 63.75}, 1.5));
+    int teal = 0;
+    for (int x = 400; x < 500; ++x) teal += opengl.rgb(x, 240)[1] > 2 * opengl.rgb(x, 240)[0];
+    EXPECT_GT(teal, 90) << "the texture is tinted";
 }
 
 // The device has eight lights: a ninth is refused, and both checked calls report it with their own text and line.

@@ -1,6 +1,8 @@
 // d3d8_object.cpp -- one mesh node of a scene: its material, texture and render flags, drawn from its stream buffer.
 #include "render/d3d8/d3d8_local.h"
 
+#include <algorithm>
+
 #include "scene/k3d.h"
 
 namespace d3d8 {
@@ -26,6 +28,23 @@ void applyMaterial(materialt* material)
         m.Diffuse = m.Ambient = {1.0f, 1.0f, 1.0f, 1.0f};
     }
     D3D_Device->lpVtbl->SetMaterial(D3D_Device, &m);
+}
+
+DWORD colourByte(float c) { return c > 0.0f ? static_cast<DWORD>(std::min(c, 1.0f) * 255.0f + 0.5f) : 0; }
+
+// Lit, the texture is modulated by the lit colour; unlit, by the last material's diffuse colour, opaque, carried in
+// the texture factor: the colour OpenGL's current colour gives an unlit mesh.
+void applyColourSource()
+{
+    DWORD lighting = FALSE;
+    D3D_Device->lpVtbl->GetRenderState(D3D_Device, D3DRS_LIGHTING, &lighting);
+    if (lighting) {
+        stage0(D3DTSS_COLORARG2, D3DTA_CURRENT);
+        return;
+    }
+    const D3DCOLORVALUE& d = state.material.Diffuse;
+    set(D3DRS_TEXTUREFACTOR, 0xFF000000u | colourByte(d.r) << 16 | colourByte(d.g) << 8 | colourByte(d.b));
+    stage0(D3DTSS_COLORARG2, D3DTA_TFACTOR);
 }
 
 }  // namespace
@@ -69,8 +88,10 @@ void k3d_RenderObject(nodet* node, scenet* scene)
     for (int i = 0; i < 16; ++i) matrix.m[i] = node->matrix[i];
     D3D_Device->lpVtbl->MultiplyTransform(D3D_Device, D3DTS_WORLD, &matrix);
     if (!(flags & nodeNoMaterial)) applyMaterial(scene->materials && mesh ? scene->materials[mesh->material] : nullptr);
+    applyColourSource();
     if (obj) ms_renderObject(obj);
     d3d_PopTransform();
+    stage0(D3DTSS_COLORARG2, D3DTA_CURRENT);
 
     if (flags & nodeBlended) {
         set(D3DRS_ALPHABLENDENABLE, FALSE);

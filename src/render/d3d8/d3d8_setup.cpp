@@ -70,6 +70,7 @@ hdct k3d_Init(hwndt window, std::int32_t width, std::int32_t height, std::int32_
                                   &device) != D3D_OK)
         return nullptr;
     D3D_Device = device;
+    D3D_Device->lpVtbl->SetRenderState(D3D_Device, D3DRS_LIGHTING, FALSE);   // until a scene sets a light
     state.referenceWidth = width;
     state.referenceHeight = height;
     k3d_ImageInit();
