@@ -201,6 +201,55 @@ TEST_F(D3d8Meshes, UnlitMeshesTakeTheirMaterialsColourFromTheFirstFrame)
     EXPECT_GT(teal, 90) << "the texture is tinted";
 }
 
+// Texels of alpha 0 are left out of every mesh, blended or not: a grid whose texture is half cut away (a mask such
+// as the show's porthole) shows what lies behind it through the holes, in both renderers alike.
+TEST_F(D3d8Meshes, TexelsOfAlphaZeroAreNotDrawnOnAnyMesh)
+{
+    gridt back(2, 2, 6.0f, 0), mask(2, 2, 3.0f, 1);
+    back.node.matrix[13] = 3;
+    camerat camera{.unused0 = 0, .position = {0, -10, 0}, .target = {0, 0, 0}, .roll = 0, .fov = 1};
+    for (const std::uint32_t flags : {0u, static_cast<std::uint32_t>(nodeBlended)}) {
+        framet frames[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            frames[pass] = draw(pass ? rendererOpenGL : rendererDirect3D, [&](renderert* r) {
+                imaget* blue = picture(1, 1, {rgba(40, 60, 220, 255)});
+                imaget* holes = picture(8, 8, checker(8, rgba(230, 30, 30, 255), rgba(20, 240, 20, 0)));
+                r->AddTexture(blue, 0);
+                r->AddTexture(holes, 0);
+                texturet blueTexture{.handle = blue->texture, .flags = 0, .path = nullptr, .image = blue, .clip = nullptr};
+                texturet holeTexture{.handle = holes->texture, .flags = 0, .path = nullptr, .image = holes, .clip = nullptr};
+                texturet* blueList[] = {&blueTexture};
+                texturet* holeList[] = {&holeTexture};
+                materialt wall{.unused0 = {}, .ambient = {1, 1, 1, 0}, .diffuse = {1, 1, 1, 0}, .color3 = {}, .unused60 = 0,
+                               .textures = blueList, .numTextures = 1};
+                materialt cut = wall;
+                cut.textures = holeList;
+                materialt* materials[] = {&wall, &cut};
+                scenet s{};
+                s.materials = materials, s.numMaterials = 2;
+                mask.node.flags = flags;
+                for (nodet* node : {&back.node, &mask.node}) {
+                    node->rendererData = nullptr;
+                    r->addObject(node);
+                }
+                r->SetCamera(&camera);
+                r->SetLight(nullptr, -1);
+                r->RenderObject(&back.node, &s);
+                r->RenderObject(&mask.node, &s);
+            });
+        }
+        // The grid spans (140, 60) to (500, 420), each texel 45 pixels: the middles of the four squares of texels.
+        for (const framet& frame : frames) {
+            const char* renderer = &frame == frames ? "Direct3D" : "OpenGL";
+            for (const auto& [x, y] : {std::pair{230, 150}, std::pair{410, 330}})
+                EXPECT_TRUE(near(frame.rgb(x, y), {40, 60, 220})) << renderer << ", flags " << flags << ": the wall behind";
+            for (const auto& [x, y] : {std::pair{410, 150}, std::pair{230, 330}})
+                EXPECT_TRUE(near(frame.rgb(x, y), {230, 30, 30})) << renderer << ", flags " << flags << ": the mask";
+        }
+        EXPECT_GE(agreement(frames[0], frames[1], 8), 0.99) << "flags " << flags;
+    }
+}
+
 // The device has eight lights: a ninth is refused, and both checked calls report it with their own text and line.
 TEST_F(D3d8Meshes, ALightBeyondTheEighthIsReportedAndTheRunGoesOn)
 {

@@ -50,7 +50,7 @@ void applyColourSource()
 }  // namespace
 
 // Leaves blending off, clockwise faces culled (none after a blended node), depth writes on, solid fill, Gouraud
-// shading, the alpha test off after a blended node, texture addressing clamped, and lighting as it was.
+// shading, the alpha test off, texture addressing clamped, and lighting as it was.
 void k3d_RenderObject(nodet* node, scenet* scene)
 {
     const std::uint32_t flags = node->flags & 0xFF;
@@ -72,12 +72,12 @@ void k3d_RenderObject(nodet* node, scenet* scene)
         stage0(D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
         D3D_Device->lpVtbl->GetRenderState(D3D_Device, D3DRS_LIGHTING, &lighting);
         set(D3DRS_LIGHTING, FALSE);
-        set(D3DRS_ALPHATESTENABLE, TRUE);
-        set(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
-        set(D3DRS_ALPHAREF, 0);
     } else {
         set(D3DRS_ALPHABLENDENABLE, FALSE);
     }
+    set(D3DRS_ALPHATESTENABLE, TRUE);   // texels of alpha 0 are left out of every mesh
+    set(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    set(D3DRS_ALPHAREF, 0);
     stage0(D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP);
     stage0(D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP);
     if (flags & nodeNoDepthWrite) set(D3DRS_ZWRITEENABLE, FALSE);
@@ -98,8 +98,8 @@ void k3d_RenderObject(nodet* node, scenet* scene)
         stage0(D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
         stage0(D3DTSS_ALPHAARG2, D3DTA_CURRENT);
         set(D3DRS_LIGHTING, lighting);
-        set(D3DRS_ALPHATESTENABLE, FALSE);
     }
+    set(D3DRS_ALPHATESTENABLE, FALSE);
     if (flags & nodeNoDepthWrite) set(D3DRS_ZWRITEENABLE, TRUE);
     if (flags & nodeWireframe) set(D3DRS_FILLMODE, D3DFILL_SOLID);
     if (flags & nodeFaceNormals) set(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
