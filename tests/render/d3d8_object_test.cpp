@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "d3d8_fixture.h"
+#include "render/quad.h"
 #include "scene/k3d.h"
 #include "support/source_line.h"
 
@@ -247,6 +248,63 @@ TEST_F(D3d8Meshes, TexelsOfAlphaZeroAreNotDrawnOnAnyMesh)
                 EXPECT_TRUE(near(frame.rgb(x, y), {230, 30, 30})) << renderer << ", flags " << flags << ": the mask";
         }
         EXPECT_GE(agreement(frames[0], frames[1], 8), 0.99) << "flags " << flags;
+    }
+}
+
+// Texture coordinates past 1 repeat a scene texture (uploaded with its reduced levels) and stay on the edge texel of
+// a picture uploaded without them (a video frame), on meshes in both renderers alike; movie quads stay clamped.
+TEST_F(D3d8Meshes, SceneTexturesRepeatAndPlainPicturesStayClamped)
+{
+    std::vector<std::uint32_t> halves(16 * 16);
+    for (std::size_t i = 0; i < halves.size(); ++i) halves[i] = (i % 16 < 8) ? rgba(230, 30, 30, 255) : rgba(30, 30, 230, 255);
+    camerat camera{.unused0 = 0, .position = {0, -10, 0}, .target = {0, 0, 0}, .roll = 0, .fov = 1};
+    const struct {
+        const char* what;
+        std::int32_t mipmap;
+        bool quad;
+        std::array<double, 3> pastOne;   // the colour at u = 1.25 and u = 2.25
+    } cases[] = {
+        {"a scene texture on a mesh", 1, false, {230, 30, 30}},
+        {"a plain picture on a mesh", 0, false, {30, 30, 230}},
+        {"a movie quad", 0, true, {30, 30, 230}},
+    };
+    for (const auto& c : cases) {
+        framet frames[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            frames[pass] = draw(pass ? rendererOpenGL : rendererDirect3D, [&](renderert* r) {
+                imaget* image = picture(16, 16, halves);
+                r->AddTexture(image, c.mipmap);
+                if (c.quad) {   // the same span as the grid: (140, 60) to (500, 420)
+                    quadt quad{.points = {{140, 60, 0}, {500, 60, 0}, {500, 420, 0}, {140, 420, 0}},
+                               .texCoords = {{0, 0}, {3, 0}, {3, 3}, {0, 3}},
+                               .texture = image->texture,
+                               .color = {1, 1, 1, -1}};
+                    r->renderQuad(&quad);
+                    return;
+                }
+                gridt floor(3, 3, 3.0f, 0);   // texture coordinates 0 to 3 across
+                for (float& t : floor.tverts) t *= 3;
+                texturet texture{.handle = image->texture, .flags = 0, .path = nullptr, .image = image, .clip = nullptr};
+                texturet* list[] = {&texture};
+                materialt material{.unused0 = {}, .ambient = {1, 1, 1, 0}, .diffuse = {1, 1, 1, 0}, .color3 = {}, .unused60 = 0,
+                                   .textures = list, .numTextures = 1};
+                materialt* materials[] = {&material};
+                scenet s{};
+                s.materials = materials, s.numMaterials = 1;
+                r->addObject(&floor.node);
+                r->SetCamera(&camera);
+                r->SetLight(nullptr, -1);
+                r->RenderObject(&floor.node, &s);
+            });
+        }
+        for (const framet& frame : frames) {
+            const char* renderer = &frame == frames ? "Direct3D" : "OpenGL";
+            EXPECT_TRUE(near(frame.rgb(170, 240), {230, 30, 30})) << renderer << ", " << c.what << " at u = 0.25";
+            EXPECT_TRUE(near(frame.rgb(230, 240), {30, 30, 230})) << renderer << ", " << c.what << " at u = 0.75";
+            EXPECT_TRUE(near(frame.rgb(290, 240), c.pastOne)) << renderer << ", " << c.what << " at u = 1.25";
+            EXPECT_TRUE(near(frame.rgb(410, 240), c.pastOne)) << renderer << ", " << c.what << " at u = 2.25";
+        }
+        EXPECT_GE(agreement(frames[0], frames[1], 8), 0.99) << c.what;
     }
 }
 

@@ -12,6 +12,17 @@ namespace {
 void set(D3DRENDERSTATETYPE state, DWORD value) { D3D_Device->lpVtbl->SetRenderState(D3D_Device, state, value); }
 void stage0(D3DTEXTURESTAGESTATETYPE type, DWORD value) { D3D_Device->lpVtbl->SetTextureStageState(D3D_Device, 0, type, value); }
 
+// A scene texture (uploaded with its reduced levels) repeats past its edges; a picture uploaded without them (a video
+// frame) stays on its edge texels, as each is set up in the OpenGL renderer.
+void bindTexture(DWORD handle)
+{
+    D3D_Device->lpVtbl->SetTexture(D3D_Device, 0, handle);
+    IDirect3DTexture8* texture = d3d8_texture(handle);
+    const DWORD address = texture && texture->lpVtbl->GetLevelCount(texture) > 1 ? D3DTADDRESS_WRAP : D3DTADDRESS_CLAMP;
+    stage0(D3DTSS_ADDRESSU, address);
+    stage0(D3DTSS_ADDRESSV, address);
+}
+
 // The material's colours with both alphas 1.0, and its first texture; without a material, white and no texture.
 // The alpha words of the record itself are forced to 1.0 as well, on every draw.
 void applyMaterial(materialt* material)
@@ -19,12 +30,12 @@ void applyMaterial(materialt* material)
     D3DMATERIAL8& m = state.material;
     m = {};
     if (material) {
-        D3D_Device->lpVtbl->SetTexture(D3D_Device, 0, material->numTextures ? material->textures[0]->handle : 0);
+        bindTexture(material->numTextures ? material->textures[0]->handle : 0);
         material->ambient[3] = material->diffuse[3] = material->color3[3] = 1.0f;
         m.Diffuse = {material->diffuse[0], material->diffuse[1], material->diffuse[2], 1.0f};
         m.Ambient = {material->ambient[0], material->ambient[1], material->ambient[2], 1.0f};
     } else {
-        D3D_Device->lpVtbl->SetTexture(D3D_Device, 0, 0);
+        bindTexture(0);
         m.Diffuse = m.Ambient = {1.0f, 1.0f, 1.0f, 1.0f};
     }
     D3D_Device->lpVtbl->SetMaterial(D3D_Device, &m);
@@ -50,7 +61,8 @@ void applyColourSource()
 }  // namespace
 
 // Leaves blending off, clockwise faces culled (none after a blended node), depth writes on, solid fill, Gouraud
-// shading, the alpha test off, texture addressing clamped, and lighting as it was.
+// shading, the alpha test off, texture addressing as the material's texture wants it, and lighting as it was. A
+// node without a material keeps the texture, and its addressing, that the drawing before it left.
 void k3d_RenderObject(nodet* node, scenet* scene)
 {
     const std::uint32_t flags = node->flags & 0xFF;
@@ -78,8 +90,6 @@ void k3d_RenderObject(nodet* node, scenet* scene)
     set(D3DRS_ALPHATESTENABLE, TRUE);   // texels of alpha 0 are left out of every mesh
     set(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
     set(D3DRS_ALPHAREF, 0);
-    stage0(D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP);
-    stage0(D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP);
     if (flags & nodeNoDepthWrite) set(D3DRS_ZWRITEENABLE, FALSE);
     set(D3DRS_FILLMODE, (flags & nodeWireframe) ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
 
