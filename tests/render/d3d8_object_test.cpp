@@ -308,6 +308,49 @@ TEST_F(D3d8Meshes, SceneTexturesRepeatAndPlainPicturesStayClamped)
     }
 }
 
+// An environment-mapped mesh (flag 0x80) takes sphere-map texture coordinates from its normals in the view, the same
+// in both renderers; the mesh drawn after it takes its own coordinates again.
+TEST_F(D3d8Meshes, EnvironmentMappedMeshesTakeTheSameSphereMapCoordinates)
+{
+    gridt chrome(12, 12, 2.5f, 0), plain(4, 4, 1.5f, 0);
+    for (std::size_t i = 0; i < chrome.verts.size(); ++i) {   // normals of a dome bulging towards the camera
+        const pointt& v = chrome.verts[i];
+        const float x = v.x / 2.5f, z = v.z / 2.5f, y = -std::sqrt(std::max(0.2f, 2.0f - x * x - z * z));
+        const float length = std::sqrt(x * x + y * y + z * z);
+        chrome.vnormals[i] = {x / length, y / length, z / length};
+    }
+    chrome.node.flags = nodeEnvMapped;
+    chrome.node.matrix[12] = -1.5f;
+    plain.node.matrix[12] = 3.2f;
+    camerat camera{.unused0 = 0, .position = {1, -10, 2}, .target = {0, 0, 0}, .roll = 0, .fov = 1};
+    framet frames[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        frames[pass] = draw(pass ? rendererOpenGL : rendererDirect3D, [&](renderert* r) {
+            imaget* sky = picture(16, 16, checker(16, rgba(240, 200, 40, 255), rgba(40, 90, 200, 255)));
+            r->AddTexture(sky, 1);
+            texturet texture{.handle = sky->texture, .flags = 0, .path = nullptr, .image = sky, .clip = nullptr};
+            texturet* list[] = {&texture};
+            materialt material{.unused0 = {}, .ambient = {1, 1, 1, 0}, .diffuse = {1, 1, 1, 0}, .color3 = {}, .unused60 = 0,
+                               .textures = list, .numTextures = 1};
+            materialt* materials[] = {&material};
+            scenet s{};
+            s.materials = materials, s.numMaterials = 1;
+            for (nodet* node : {&chrome.node, &plain.node}) {
+                node->rendererData = nullptr;
+                r->addObject(node);
+            }
+            r->SetCamera(&camera);
+            r->SetLight(nullptr, -1);
+            r->RenderObject(&chrome.node, &s);
+            r->RenderObject(&plain.node, &s);
+        });
+    }
+    EXPECT_GE(agreement(frames[0], frames[1], 8), 0.99);
+    int drawn = 0;
+    for (std::size_t i = 0; i < frames[1].bgra.size(); i += 4) drawn += frames[1].bgra[i] + frames[1].bgra[i + 1] + frames[1].bgra[i + 2] > 30;
+    EXPECT_GT(drawn, 640 * 480 / 8) << "both meshes are drawn";
+}
+
 // The device has eight lights: a ninth is refused, and both checked calls report it with their own text and line.
 TEST_F(D3d8Meshes, ALightBeyondTheEighthIsReportedAndTheRunGoesOn)
 {

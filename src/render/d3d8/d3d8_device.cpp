@@ -103,6 +103,7 @@ void defaultState(devicet* device)
         s[D3DTSS_ADDRESSU] = s[D3DTSS_ADDRESSV] = D3DTADDRESS_WRAP;
         s[D3DTSS_MAGFILTER] = s[D3DTSS_MINFILTER] = D3DTEXF_POINT;
         s[D3DTSS_MIPFILTER] = D3DTEXF_NONE;
+        s[D3DTSS_TEXCOORDINDEX] = D3DTSS_TCI_PASSTHRU;
     }
     device->transform[D3DTS_VIEW] = device->transform[D3DTS_PROJECTION] = device->transform[D3DTS_WORLD] = identity;
     device->material.Diffuse = device->material.Ambient = {1, 1, 1, 1};

@@ -23,14 +23,16 @@ void bindTexture(DWORD handle)
     stage0(D3DTSS_ADDRESSV, address);
 }
 
-// The material's colours with both alphas 1.0, and its first texture; without a material, white and no texture.
-// The alpha words of the record itself are forced to 1.0 as well, on every draw.
-void applyMaterial(materialt* material)
+// The material's colours with both alphas 1.0, and its first texture, mapped as the environment with flag 0x80;
+// without a material, white and no texture. The alpha words of the record itself are forced to 1.0 as well, on every
+// draw.
+void applyMaterial(materialt* material, std::uint32_t flags)
 {
     D3DMATERIAL8& m = state.material;
     m = {};
     if (material) {
         bindTexture(material->numTextures ? material->textures[0]->handle : 0);
+        if (material->numTextures && (flags & nodeEnvMapped)) stage0(D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_SPHEREMAP);
         material->ambient[3] = material->diffuse[3] = material->color3[3] = 1.0f;
         m.Diffuse = {material->diffuse[0], material->diffuse[1], material->diffuse[2], 1.0f};
         m.Ambient = {material->ambient[0], material->ambient[1], material->ambient[2], 1.0f};
@@ -61,8 +63,9 @@ void applyColourSource()
 }  // namespace
 
 // Leaves blending off, clockwise faces culled (none after a blended node), depth writes on, solid fill, Gouraud
-// shading, the alpha test off, texture addressing as the material's texture wants it, and lighting as it was. A
-// node without a material keeps the texture, and its addressing, that the drawing before it left.
+// shading, the alpha test off, texture coordinates from the vertices, texture addressing as the material's texture
+// wants it, and lighting as it was. A node without a material keeps the texture, and its addressing, that the
+// drawing before it left.
 void k3d_RenderObject(nodet* node, scenet* scene)
 {
     const std::uint32_t flags = node->flags & 0xFF;
@@ -97,7 +100,7 @@ void k3d_RenderObject(nodet* node, scenet* scene)
     D3DMATRIX matrix;
     for (int i = 0; i < 16; ++i) matrix.m[i] = node->matrix[i];
     D3D_Device->lpVtbl->MultiplyTransform(D3D_Device, D3DTS_WORLD, &matrix);
-    if (!(flags & nodeNoMaterial)) applyMaterial(scene->materials && mesh ? scene->materials[mesh->material] : nullptr);
+    if (!(flags & nodeNoMaterial)) applyMaterial(scene->materials && mesh ? scene->materials[mesh->material] : nullptr, flags);
     applyColourSource();
     if (obj) ms_renderObject(obj);
     d3d_PopTransform();
@@ -113,6 +116,7 @@ void k3d_RenderObject(nodet* node, scenet* scene)
     if (flags & nodeNoDepthWrite) set(D3DRS_ZWRITEENABLE, TRUE);
     if (flags & nodeWireframe) set(D3DRS_FILLMODE, D3DFILL_SOLID);
     if (flags & nodeFaceNormals) set(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+    if (flags & nodeEnvMapped) stage0(D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_PASSTHRU);
 }
 
 }  // namespace d3d8
