@@ -6,7 +6,8 @@
 // values are this device's own. Conventions the renderer relies on:
 // - Matrices are 16 floats, points as row vectors (p' = p x M), translation in elements 12 to 14. A vertex goes
 //   through world, then view, then projection; clip-space depth runs from 0 (near) to 1 (far).
-// - Screen rectangles (viewport, copies) count pixels from the top-left corner of the back buffer.
+// - Screen rectangles (viewport, copies) count pixels from the top-left corner of the back buffer. A viewport may
+//   reach past the right and bottom edges: the picture is mapped onto all of it and cut off there.
 // - Depth is clamped to the viewport's depth range instead of being clipped, and depth values given to Clear are
 //   clamped to 0..1: only x and y decide what is drawn.
 // - Unlit vertices without a colour are white; a texture stage without a texture reads opaque white.

@@ -8,8 +8,8 @@ namespace {
 void applyViewport(const devicet* device)
 {
     const D3DVIEWPORT8& v = device->viewport;
-    glViewport(static_cast<GLint>(v.X), static_cast<GLint>(device->height - v.Y - v.Height), static_cast<GLsizei>(v.Width),
-               static_cast<GLsizei>(v.Height));
+    const GLint bottom = static_cast<GLint>(device->height) - static_cast<GLint>(v.Y + v.Height);   // below 0 when cut off
+    glViewport(static_cast<GLint>(v.X), bottom, static_cast<GLsizei>(v.Width), static_cast<GLsizei>(v.Height));
     glDepthRange(v.MinZ, v.MaxZ);
 }
 

@@ -30,10 +30,11 @@ HRESULT devClear(IDirect3DDevice8* self, DWORD count, const RECT* rects, DWORD f
         glStencilMask(0xFF);
         mask |= GL_STENCIL_BUFFER_BIT;
     }
-    // Only the viewport's rectangle is cleared, or the parts of the given rectangles inside it.
+    // Only the viewport's rectangle within the back buffer is cleared, or the parts of the given rectangles inside it.
     for (DWORD i = 0; i < (count ? count : 1); ++i) {
         std::int32_t left = static_cast<std::int32_t>(v.X), top = static_cast<std::int32_t>(v.Y);
-        std::int32_t right = left + static_cast<std::int32_t>(v.Width), bottom = top + static_cast<std::int32_t>(v.Height);
+        std::int32_t right = std::min(left + static_cast<std::int32_t>(v.Width), static_cast<std::int32_t>(device->width));
+        std::int32_t bottom = std::min(top + static_cast<std::int32_t>(v.Height), static_cast<std::int32_t>(device->height));
         if (count) {
             left = std::max(left, rects[i].left), top = std::max(top, rects[i].top);
             right = std::min(right, rects[i].right), bottom = std::min(bottom, rects[i].bottom);

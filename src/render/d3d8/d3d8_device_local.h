@@ -16,6 +16,7 @@ namespace d3d8_device {
 
 constexpr int lightCount = 8;
 constexpr int stageCount = 8;
+constexpr DWORD maxViewportExtent = 32768;   // beyond any back buffer; OpenGL limits a viewport's size to about this
 
 struct devicet;
 

@@ -82,13 +82,15 @@ HRESULT devSetMaterial(IDirect3DDevice8* self, const D3DMATERIAL8* material)
     return D3D_OK;
 }
 
+// A rectangle may reach past the back buffer's right and bottom edges, or lie beyond them: the picture is mapped onto
+// all of it and cut off at the edges. Each coordinate stays below maxViewportExtent, so edges add up within an int.
 HRESULT devSetViewport(IDirect3DDevice8* self, const D3DVIEWPORT8* viewport)
 {
-    devicet* device = deviceOf(self);
-    if (!viewport || viewport->Width == 0 || viewport->Height == 0 || viewport->X + viewport->Width > device->width ||
-        viewport->Y + viewport->Height > device->height || !(viewport->MinZ >= 0.0f && viewport->MinZ <= viewport->MaxZ && viewport->MaxZ <= 1.0f))
+    if (!viewport || viewport->Width == 0 || viewport->Height == 0 || viewport->X >= maxViewportExtent ||
+        viewport->Y >= maxViewportExtent || viewport->Width > maxViewportExtent || viewport->Height > maxViewportExtent ||
+        !(viewport->MinZ >= 0.0f && viewport->MinZ <= viewport->MaxZ && viewport->MaxZ <= 1.0f))
         return D3DERR_INVALIDCALL;
-    device->viewport = *viewport;
+    deviceOf(self)->viewport = *viewport;
     return D3D_OK;
 }
 
