@@ -2,7 +2,10 @@
 // materials, and scenes drawn beside the OpenGL renderer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <initializer_list>
 #include <vector>
 
 #include "d3d8_fixture.h"
@@ -53,6 +56,28 @@ struct gridt {
 };
 
 const d3d8::msObjt* streamed(const nodet& node) { return static_cast<const d3d8::msObjt*>(node.rendererData); }
+
+// White materials with the first texture of each picture (none for a null picture), and a scene holding them in order.
+struct materialSett {
+    std::vector<texturet> textures;
+    std::vector<texturet*> lists;
+    std::vector<materialt> materials;
+    std::vector<materialt*> entries;
+    scenet scene{};
+
+    explicit materialSett(std::initializer_list<imaget*> pictures)
+    {
+        textures.reserve(pictures.size()), lists.reserve(pictures.size()), materials.reserve(pictures.size());
+        for (imaget* picture : pictures) {
+            textures.push_back({.handle = picture ? picture->texture : 0, .flags = 0, .path = nullptr, .image = picture, .clip = nullptr});
+            lists.push_back(&textures.back());
+            materials.push_back({.unused0 = {}, .ambient = {1, 1, 1, 0}, .diffuse = {1, 1, 1, 0}, .color3 = {}, .unused60 = 0,
+                                 .textures = &lists.back(), .numTextures = picture ? 1 : 0});
+            entries.push_back(&materials.back());
+        }
+        scene.materials = entries.data(), scene.numMaterials = static_cast<std::int32_t>(entries.size());
+    }
+};
 
 TEST_F(D3d8Meshes, FiveMeshesOfAThousandFacesFillOneBufferAndTheSixthOpensAnother)
 {
@@ -163,23 +188,16 @@ TEST_F(D3d8Meshes, UnlitMeshesTakeTheirMaterialsColourFromTheFirstFrame)
     const auto scene = [&](renderert* r) {
         imaget* stripes = picture(8, 8, checker(8, rgba(255, 255, 255, 255), rgba(128, 128, 128, 255)));
         r->AddTexture(stripes, 0);
-        texturet stripeTexture{.handle = stripes->texture, .flags = 0, .path = nullptr, .image = stripes, .clip = nullptr};
-        texturet* stripeList[] = {&stripeTexture};
-        materialt orange{.unused0 = {}, .ambient = {0.2f, 0.2f, 0.2f, 0}, .diffuse = {1, 0.5f, 0.25f, 0}, .color3 = {}, .unused60 = 0,
-                         .textures = nullptr, .numTextures = 0};
-        materialt teal = orange;
-        teal.diffuse[0] = 0.2f, teal.diffuse[1] = 0.8f, teal.diffuse[2] = 0.6f;
-        teal.textures = stripeList, teal.numTextures = 1;
-        materialt* materials[] = {&orange, &teal};
-        scenet s{};
-        s.materials = materials, s.numMaterials = 2;
+        materialSett set{nullptr, stripes};   // orange, and teal over the stripes
+        std::copy_n(std::array{1.0f, 0.5f, 0.25f}.data(), 3, set.materials[0].diffuse);
+        std::copy_n(std::array{0.2f, 0.8f, 0.6f}.data(), 3, set.materials[1].diffuse);
         for (nodet* node : {&plain.node, &textured.node}) {
             node->rendererData = nullptr;
             r->addObject(node);
         }
         r->SetCamera(&camera);
-        r->RenderObject(&plain.node, &s);
-        r->RenderObject(&textured.node, &s);
+        r->RenderObject(&plain.node, &set.scene);
+        r->RenderObject(&textured.node, &set.scene);
     };
     use(rendererOpenGL);
     const framet first = draw(rendererDirect3D, scene);   // the device is new
@@ -217,17 +235,7 @@ TEST_F(D3d8Meshes, TexelsOfAlphaZeroAreNotDrawnOnAnyMesh)
                 imaget* holes = picture(8, 8, checker(8, rgba(230, 30, 30, 255), rgba(20, 240, 20, 0)));
                 r->AddTexture(blue, 0);
                 r->AddTexture(holes, 0);
-                texturet blueTexture{.handle = blue->texture, .flags = 0, .path = nullptr, .image = blue, .clip = nullptr};
-                texturet holeTexture{.handle = holes->texture, .flags = 0, .path = nullptr, .image = holes, .clip = nullptr};
-                texturet* blueList[] = {&blueTexture};
-                texturet* holeList[] = {&holeTexture};
-                materialt wall{.unused0 = {}, .ambient = {1, 1, 1, 0}, .diffuse = {1, 1, 1, 0}, .color3 = {}, .unused60 = 0,
-                               .textures = blueList, .numTextures = 1};
-                materialt cut = wall;
-                cut.textures = holeList;
-                materialt* materials[] = {&wall, &cut};
-                scenet s{};
-                s.materials = materials, s.numMaterials = 2;
+                materialSett set{blue, holes};
                 mask.node.flags = flags;
                 for (nodet* node : {&back.node, &mask.node}) {
                     node->rendererData = nullptr;
@@ -235,8 +243,8 @@ TEST_F(D3d8Meshes, TexelsOfAlphaZeroAreNotDrawnOnAnyMesh)
                 }
                 r->SetCamera(&camera);
                 r->SetLight(nullptr, -1);
-                r->RenderObject(&back.node, &s);
-                r->RenderObject(&mask.node, &s);
+                r->RenderObject(&back.node, &set.scene);
+                r->RenderObject(&mask.node, &set.scene);
             });
         }
         // The grid spans (140, 60) to (500, 420), each texel 45 pixels: the middles of the four squares of texels.
@@ -284,17 +292,11 @@ TEST_F(D3d8Meshes, SceneTexturesRepeatAndPlainPicturesStayClamped)
                 }
                 gridt floor(3, 3, 3.0f, 0);   // texture coordinates 0 to 3 across
                 for (float& t : floor.tverts) t *= 3;
-                texturet texture{.handle = image->texture, .flags = 0, .path = nullptr, .image = image, .clip = nullptr};
-                texturet* list[] = {&texture};
-                materialt material{.unused0 = {}, .ambient = {1, 1, 1, 0}, .diffuse = {1, 1, 1, 0}, .color3 = {}, .unused60 = 0,
-                                   .textures = list, .numTextures = 1};
-                materialt* materials[] = {&material};
-                scenet s{};
-                s.materials = materials, s.numMaterials = 1;
+                materialSett set{image};
                 r->addObject(&floor.node);
                 r->SetCamera(&camera);
                 r->SetLight(nullptr, -1);
-                r->RenderObject(&floor.node, &s);
+                r->RenderObject(&floor.node, &set.scene);
             });
         }
         for (const framet& frame : frames) {
@@ -328,21 +330,15 @@ TEST_F(D3d8Meshes, EnvironmentMappedMeshesTakeTheSameSphereMapCoordinates)
         frames[pass] = draw(pass ? rendererOpenGL : rendererDirect3D, [&](renderert* r) {
             imaget* sky = picture(16, 16, checker(16, rgba(240, 200, 40, 255), rgba(40, 90, 200, 255)));
             r->AddTexture(sky, 1);
-            texturet texture{.handle = sky->texture, .flags = 0, .path = nullptr, .image = sky, .clip = nullptr};
-            texturet* list[] = {&texture};
-            materialt material{.unused0 = {}, .ambient = {1, 1, 1, 0}, .diffuse = {1, 1, 1, 0}, .color3 = {}, .unused60 = 0,
-                               .textures = list, .numTextures = 1};
-            materialt* materials[] = {&material};
-            scenet s{};
-            s.materials = materials, s.numMaterials = 1;
+            materialSett set{sky};
             for (nodet* node : {&chrome.node, &plain.node}) {
                 node->rendererData = nullptr;
                 r->addObject(node);
             }
             r->SetCamera(&camera);
             r->SetLight(nullptr, -1);
-            r->RenderObject(&chrome.node, &s);
-            r->RenderObject(&plain.node, &s);
+            r->RenderObject(&chrome.node, &set.scene);
+            r->RenderObject(&plain.node, &set.scene);
         });
     }
     EXPECT_GE(agreement(frames[0], frames[1], 8), 0.99);

@@ -108,7 +108,9 @@ TEST_F(D3d8Setup, ViewportsPastTheRightAndBottomEdgesAreCutOff)
         }
         EXPECT_GE(agreement(frames[0], frames[1], 4), 0.995) << c.x << ", " << c.y;
         EXPECT_TRUE(near(frames[0].rgb(20, 20), {0, 0, 0})) << c.x << ", " << c.y << ": outside the rectangle";
-        if (c.insideX >= 0) EXPECT_TRUE(near(frames[0].rgb(c.insideX, c.insideY), {230, 30, 30}, 4)) << c.x << ", " << c.y;
+        if (c.insideX >= 0) {
+            EXPECT_TRUE(near(frames[0].rgb(c.insideX, c.insideY), {230, 30, 30}, 4)) << c.x << ", " << c.y;
+        }
     }
 }
 
