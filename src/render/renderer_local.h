@@ -1,5 +1,5 @@
-// renderer_local.h -- what both renderers share: the scene camera's angle unit, the movie quads' opaque alpha and
-// point-sampled texture levels.
+// renderer_local.h -- what both renderers share: the loading step, the scene camera's angle unit, the movie quads'
+// opaque alpha and point-sampled texture levels.
 #pragma once
 
 #include <bit>
@@ -7,6 +7,9 @@
 #include <cstdint>
 
 namespace render {
+
+// The step renderer_setLoadingStep chose; does nothing without one.
+void loadingStep();
 
 inline constexpr double fovToDegrees = 43.60936687437331;   // the scene's fov unit in degrees of vertical angle
 

@@ -9,6 +9,7 @@
 
 #include "clip/dv.h"
 #include "core/interfaces.h"
+#include "core/showclock.h"
 #include "image/image.h"
 #include "math/math.h"
 #include "render/renderer.h"
@@ -21,7 +22,7 @@ statet state;
 float sceneTimeAt(const scenet* scene, float now)
 {
     if (scene->length == 0) return 0.0f;
-    return std::fmod((now - scene->startTime) * 30.0f, static_cast<float>(scene->length) * 0.00625f) * scene->speed +
+    return std::fmod(showclock::sceneFrames(now - scene->startTime), static_cast<float>(scene->length) * 0.00625f) * scene->speed +
            scene->frameOffset;
 }
 
@@ -130,7 +131,7 @@ imaget* uploadVideoTextures(const nodet* node)
     if (!material || material->numTextures < 1 || !material->textures || !material->textures[0]) return nullptr;
     texturet* first = material->textures[0];
     texturet* second = material->numTextures >= 2 ? material->textures[1] : nullptr;
-    const float now = interfaces.time;
+    const float now = showclock::now();
     imaget* alpha = nullptr;
     if (isClip(first)) {
         auto* clip = static_cast<clipt*>(first->clip);
@@ -212,9 +213,9 @@ void k3d_recalculateEnvMap(nodet* node)
 // The root node is neither transformed nor drawn. An unknown camera draws nothing and leaves the lights alone.
 void k3d_showScene(scenet* scene)
 {
-    if (scene->startTime == -1.0f) scene->startTime = interfaces.time;
+    if (scene->startTime == -1.0f) scene->startTime = showclock::now();
     state.currentScene = scene;
-    state.sceneTime = k3d::sceneTimeAt(scene, interfaces.time);
+    state.sceneTime = k3d::sceneTimeAt(scene, showclock::now());
 
     const std::int32_t camera = k3d_getCameraNum(scene->camera);
     if (camera == -1) return;

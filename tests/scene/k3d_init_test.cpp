@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "clip/dv.h"
+#include "core/showclock.h"
 #include "k3d_fixture.h"
 #include "support/tool_run.h"
 
@@ -144,7 +145,7 @@ TEST_F(Scene, ClipTexturesAreUploadedForEachDrawAndReleasedAfterIt)
         for (const float now : {5.0f, 5.2f, 6.0f}) {
             recording().draws.clear();
             recording().uploads.clear();
-            interfaces.time = now;
+            showclock::set(now);
             k3d_showScene(s);
             // Two mesh nodes share the material: one upload, draw and release each.
             EXPECT_EQ(recording().draws, (std::vector<std::string>{"AddTexture", "RenderObject", "DeleteTexture", "AddTexture",
