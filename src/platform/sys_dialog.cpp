@@ -163,6 +163,12 @@ struct dialogt {
     std::vector<int> scroll;     // first line shown, per control
     int pressed;                 // the control a held mouse button went down on; -1 for none
     fontt sans, mono;
+    SDL_Window* window;
+    SDL_Surface* canvas;         // the whole dialog is drawn here, then copied to the window
+    int hover;                   // the control under the mouse; -1 for none
+    int mouseX, mouseY;          // where the mouse was last seen
+    bool dirty;                  // the window needs drawing again
+    bool shown;
 };
 
 SDL_Rect pixels(const sysControlt& control)
@@ -177,6 +183,23 @@ void clampScroll(dialogt& d, int i)
     const int most = std::max(0, d.controls[i].lineCount - visibleLines(d, d.controls[i]));
     d.scroll[static_cast<std::size_t>(i)] = std::clamp(d.scroll[static_cast<std::size_t>(i)], 0, most);
 }
+
+int controlAt(const dialogt& d, int x, int y)
+{
+    for (int i = 0; i < d.count; ++i) {
+        const SDL_Rect r = pixels(d.controls[i]);
+        const SDL_Point p{x, y};
+        if (SDL_PointInRect(&p, &r)) return i;
+    }
+    return -1;
+}
+
+bool isButton(const sysControlt& control)
+{
+    return control.kind == sysControlKind::button || control.kind == sysControlKind::defaultButton;
+}
+
+// --- Drawing ---
 
 void drawList(canvast& c, const dialogt& d, const sysControlt& control, int first)
 {
@@ -221,7 +244,7 @@ void drawButton(canvast& c, const dialogt& d, const sysControlt& control, bool d
     drawText(c, d.sans, r.x + (r.w - w) / 2 + shift, r.y + (r.h - d.sans.height) / 2 + shift, control.text, std::strlen(control.text), black);
 }
 
-void drawDialog(canvast& c, const dialogt& d, int hover)
+void drawDialog(canvast& c, const dialogt& d)
 {
     fill(c, 0, 0, c.surface->w, c.surface->h, face);
     for (int i = 0; i < d.count; ++i) {
@@ -236,25 +259,130 @@ void drawDialog(canvast& c, const dialogt& d, int hover)
             break;
         case sysControlKind::button:
         case sysControlKind::defaultButton:
-            drawButton(c, d, control, d.pressed == i && hover == i);
+            drawButton(c, d, control, d.pressed == i && d.hover == i);
             break;
         }
     }
 }
 
-int controlAt(const dialogt& d, int x, int y)
+// The window appears once it has its contents, and is drawn once more after it has appeared.
+void present(dialogt& d)
 {
-    for (int i = 0; i < d.count; ++i) {
-        const SDL_Rect r = pixels(d.controls[i]);
-        const SDL_Point p{x, y};
-        if (SDL_PointInRect(&p, &r)) return i;
+    if (d.dirty) {
+        canvast canvas{d.canvas, {0, 0, d.canvas->w, d.canvas->h}};
+        drawDialog(canvas, d);
+        if (SDL_Surface* target = SDL_GetWindowSurface(d.window)) {
+            SDL_BlitSurface(d.canvas, nullptr, target, nullptr);
+            SDL_UpdateWindowSurface(d.window);
+        }
+        d.dirty = false;
     }
-    return -1;
+    if (!d.shown) {
+        SDL_ShowWindow(d.window);
+        SDL_RaiseWindow(d.window);
+        d.shown = true;
+        d.dirty = true;
+    }
 }
 
-bool isButton(const sysControlt& control)
+// --- Set-up ---
+
+bool loadFonts(dialogt& d)
 {
-    return control.kind == sysControlKind::button || control.kind == sysControlKind::defaultButton;
+    FT_Library library;
+    if (FT_Init_FreeType(&library) != 0) return false;
+    const bool fonts = loadFont(library, sansFiles, std::size(sansFiles), 12, &d.sans) &&
+                       loadFont(library, monoFiles, std::size(monoFiles), 10, &d.mono);
+    FT_Done_FreeType(library);
+    return fonts;
+}
+
+// The fonts, a hidden window of the dialog's size and the canvas; lists open on their highlighted line, in the
+// middle of the view. False when any of it cannot be had, with nothing left open.
+bool openDialog(dialogt& d, const char* caption, int width, int height)
+{
+    if (!loadFonts(d)) return false;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    d.window = SDL_CreateWindow(caption, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * sysDialogUnit,
+                                height * sysDialogUnit, SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_HIDDEN);
+    d.canvas = d.window ? SDL_CreateRGBSurfaceWithFormat(0, width * sysDialogUnit, height * sysDialogUnit, 32,
+                                                         SDL_PIXELFORMAT_XRGB8888)
+                        : nullptr;
+    if (!d.canvas) {
+        if (d.window) SDL_DestroyWindow(d.window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    for (int i = 0; i < d.count; ++i) {
+        if (d.controls[i].kind == sysControlKind::list && d.controls[i].highlight >= 0) {
+            d.scroll[static_cast<std::size_t>(i)] = d.controls[i].highlight - visibleLines(d, d.controls[i]) / 2;
+            clampScroll(d, i);
+        }
+    }
+    return true;
+}
+
+void closeDialog(dialogt& d)
+{
+    SDL_FreeSurface(d.canvas);
+    SDL_DestroyWindow(d.window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// --- Events to commands ---
+
+// The command an event asks for (a button's id; 2 for Escape and the close box), or -1. Mouse moves, the wheel and
+// a held button change only what is drawn.
+int commandFor(dialogt& d, const SDL_Event& event)
+{
+    int id = -1;
+    switch (event.type) {
+    case SDL_QUIT:
+        id = 2;
+        break;
+    case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) id = 2;
+        d.dirty = true;
+        break;
+    case SDL_KEYDOWN:
+        if (event.key.keysym.sym == SDLK_ESCAPE) id = 2;
+        if (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER) {
+            for (int i = 0; i < d.count; ++i)
+                if (d.controls[i].kind == sysControlKind::defaultButton) id = d.controls[i].id;
+        }
+        break;
+    case SDL_MOUSEMOTION:
+        d.mouseX = event.motion.x, d.mouseY = event.motion.y;
+        if (controlAt(d, d.mouseX, d.mouseY) != d.hover) d.hover = controlAt(d, d.mouseX, d.mouseY), d.dirty = d.pressed >= 0;
+        break;
+    case SDL_MOUSEWHEEL: {
+        const int i = controlAt(d, d.mouseX, d.mouseY);
+        if (i >= 0 && d.controls[i].kind == sysControlKind::list) {
+            d.scroll[static_cast<std::size_t>(i)] -= event.wheel.y * 3;
+            clampScroll(d, i);
+            d.dirty = true;
+        }
+        break;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+        if (event.button.button == SDL_BUTTON_LEFT) {
+            d.mouseX = event.button.x, d.mouseY = event.button.y;
+            d.hover = controlAt(d, d.mouseX, d.mouseY);
+            d.pressed = d.hover >= 0 && isButton(d.controls[d.hover]) ? d.hover : -1;
+            d.dirty = true;
+        }
+        break;
+    case SDL_MOUSEBUTTONUP:
+        if (event.button.button == SDL_BUTTON_LEFT && d.pressed >= 0) {
+            if (controlAt(d, event.button.x, event.button.y) == d.pressed) id = d.controls[d.pressed].id;
+            d.pressed = -1;
+            d.dirty = true;
+        }
+        break;
+    default:
+        break;
+    }
+    return id;
 }
 
 }  // namespace
@@ -263,108 +391,21 @@ int sys_runDialog(const char* caption, int width, int height, const sysControlt*
                   bool (*command)(int id, void* context), void* context)
 {
     const auto owner = std::make_unique<dialogt>();
-    dialogt* d = owner.get();
-    *d = {controls, count, std::vector<int>(static_cast<std::size_t>(count), 0), -1, {}, {}};
-    FT_Library library;
-    if (FT_Init_FreeType(&library) != 0) return -1;
-    const bool fonts = loadFont(library, sansFiles, std::size(sansFiles), 12, &d->sans) &&
-                       loadFont(library, monoFiles, std::size(monoFiles), 10, &d->mono);
-    FT_Done_FreeType(library);
-    if (!fonts) return -1;
-
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1;
-    SDL_Window* window = SDL_CreateWindow(caption, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * sysDialogUnit,
-                                          height * sysDialogUnit, SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_HIDDEN);
-    SDL_Surface* canvasSurface = window ? SDL_CreateRGBSurfaceWithFormat(0, width * sysDialogUnit, height * sysDialogUnit, 32,
-                                                                         SDL_PIXELFORMAT_XRGB8888)
-                                        : nullptr;
-    if (!canvasSurface) {
-        if (window) SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        return -1;
-    }
-    canvast canvas{canvasSurface, {0, 0, canvasSurface->w, canvasSurface->h}};
-
-    // Lists open on their highlighted line, in the middle of the view.
-    for (int i = 0; i < count; ++i) {
-        if (controls[i].kind == sysControlKind::list && controls[i].highlight >= 0) {
-            d->scroll[static_cast<std::size_t>(i)] = controls[i].highlight - visibleLines(*d, controls[i]) / 2;
-            clampScroll(*d, i);
-        }
-    }
-
-    // The window appears once it has its contents, and from then on it answers the mouse.
-    int hover = -1, mouseX = 0, mouseY = 0;
-    bool running = true, dirty = true, shown = false;
-    while (running) {
-        if (dirty) {
-            drawDialog(canvas, *d, hover);
-            if (SDL_Surface* target = SDL_GetWindowSurface(window)) {
-                SDL_BlitSurface(canvasSurface, nullptr, target, nullptr);
-                SDL_UpdateWindowSurface(window);
-            }
-            dirty = false;
-        }
-        if (!shown) {
-            SDL_ShowWindow(window);
-            SDL_RaiseWindow(window);
-            shown = true;
-            dirty = true;
-        }
+    dialogt& d = *owner;
+    d.controls = controls;
+    d.count = count;
+    d.scroll.assign(static_cast<std::size_t>(count), 0);
+    d.pressed = d.hover = -1;
+    d.dirty = true;
+    if (!openDialog(d, caption, width, height)) return -1;
+    for (;;) {
+        present(d);
         SDL_Event event;
         if (!SDL_WaitEvent(&event)) break;
-        int pressedId = -1;
-        switch (event.type) {
-        case SDL_QUIT:
-            pressedId = 2;
-            break;
-        case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_CLOSE) pressedId = 2;
-            dirty = true;
-            break;
-        case SDL_KEYDOWN:
-            if (event.key.keysym.sym == SDLK_ESCAPE) pressedId = 2;
-            if (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER) {
-                for (int i = 0; i < count; ++i)
-                    if (controls[i].kind == sysControlKind::defaultButton) pressedId = controls[i].id;
-            }
-            break;
-        case SDL_MOUSEMOTION:
-            mouseX = event.motion.x, mouseY = event.motion.y;
-            if (controlAt(*d, mouseX, mouseY) != hover) hover = controlAt(*d, mouseX, mouseY), dirty = d->pressed >= 0;
-            break;
-        case SDL_MOUSEWHEEL: {
-            const int i = controlAt(*d, mouseX, mouseY);
-            if (i >= 0 && controls[i].kind == sysControlKind::list) {
-                d->scroll[static_cast<std::size_t>(i)] -= event.wheel.y * 3;
-                clampScroll(*d, i);
-                dirty = true;
-            }
-            break;
-        }
-        case SDL_MOUSEBUTTONDOWN:
-            if (event.button.button == SDL_BUTTON_LEFT) {
-                mouseX = event.button.x, mouseY = event.button.y;
-                hover = controlAt(*d, mouseX, mouseY);
-                d->pressed = hover >= 0 && isButton(controls[hover]) ? hover : -1;
-                dirty = true;
-            }
-            break;
-        case SDL_MOUSEBUTTONUP:
-            if (event.button.button == SDL_BUTTON_LEFT && d->pressed >= 0) {
-                if (controlAt(*d, event.button.x, event.button.y) == d->pressed) pressedId = controls[d->pressed].id;
-                d->pressed = -1;
-                dirty = true;
-            }
-            break;
-        default:
-            break;
-        }
-        if (pressedId >= 0 && !command(pressedId, context)) running = false;
+        const int id = commandFor(d, event);
+        if (id >= 0 && !command(id, context)) break;
     }
-    SDL_FreeSurface(canvasSurface);
-    SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    closeDialog(d);
     return 0;
 }
 
