@@ -17,10 +17,11 @@ namespace k3d {
 
 statet state;
 
-// The animation loops every length / 160 frames (frames of 1/30 s). A scene without a length does not move.
+// The animation loops every length / 160 frames (frames of 1/30 s). A scene without a length does not move: it
+// stays at its frame offset.
 float sceneTimeAt(const scenet* scene, float now)
 {
-    if (scene->length == 0) return 0.0f;
+    if (scene->length == 0) return scene->frameOffset;
     return std::fmod((now - scene->startTime) * 30.0f, static_cast<float>(scene->length) * 0.00625f) * scene->speed +
            scene->frameOffset;
 }
