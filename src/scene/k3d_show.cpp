@@ -12,6 +12,7 @@
 #include "image/image.h"
 #include "math/math.h"
 #include "render/renderer.h"
+#include "scene/k3d_format.h"
 
 namespace k3d {
 
@@ -210,7 +211,8 @@ void k3d_recalculateEnvMap(nodet* node)
     }
 }
 
-// The root node is neither transformed nor drawn. An unknown camera draws nothing and leaves the lights alone.
+// The root node is neither transformed nor drawn. An unknown camera draws nothing and leaves the lights alone. The
+// renderers have eight lights: the scene's first eight are switched on.
 void k3d_showScene(scenet* scene)
 {
     if (scene->startTime == -1.0f) scene->startTime = interfaces.time;
@@ -223,7 +225,7 @@ void k3d_showScene(scenet* scene)
 
     renderert* renderer = interfaces.renderer;
     contentst* contents = scene->contents;
-    for (std::int32_t i = 0; i < contents->numLights; ++i) {
+    for (std::int32_t i = 0; i < std::min(contents->numLights, k3dfile::maxLights); ++i) {
         const nodet* light = contents->lights[i];
         if (light && light->object) renderer->SetLight(static_cast<lightt*>(light->object), i);
     }
