@@ -219,8 +219,11 @@ void bindObject(designt* design, const placeSpritet* spr)
     placement->object = object;
     if (!object) return;
     void* bound = k == 1 ? static_cast<void*>(flick_loadVideo(spr->name)) : static_cast<void*>(flick_loadScene(spr->name));
+    // Each binding replaces the one before. One that fails leaves the shape unbound whole, even when an earlier
+    // placement had bound it: an ordinary shape, whose own bitmap the preparation then finds by id.
     if (!bound) {
         object->kind = kindBitmapShape;
+        object->bitmap = nullptr;
         return;
     }
     object->kind = k == 1 ? kindVideoSurface : kindSceneViewport;

@@ -228,6 +228,31 @@ TEST_F(Objects, NamesThatBindNothing)
     }
 }
 
+// A shape bound by one placement and then named by another whose clip does not load is unbound again whole: it
+// plays as the ordinary shape it is, filled with its own bitmap, and never draws the clip record as a picture.
+TEST_F(Objects, AFailedSecondBindingLeavesTheShapeUnbound)
+{
+    files()["clip.dv"] = solidClip("red", 2);
+    dzn::designt d = basicDesign(1);
+    dzn::moviet sprite = timeline(20, 1);
+    sprite.frames[0].commands = {placeShape(10, 0, translate(0, 0))};
+    d.movies.push_back(sprite);
+    dzn::commandt bound = placeSprite(20, 1, translate(0, 0)), failing = placeSprite(20, 2, translate(0, 0));
+    bound.sprite.name = "video(clip.dv,128)";
+    failing.sprite.name = "video(missing.dv,128)";
+    d.movies[0].frames[0].commands = {bound, failing};
+    ::testing::internal::CaptureStderr();
+    designt* design = prepare(d);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("loadFileToTemp(dvfile)"), std::string::npos);
+    const objectt* shape = design->objects[0];
+    EXPECT_EQ(shape->kind, kindBitmapShape);
+    EXPECT_EQ(shape->bitmap, design->bitmaps[0]) << "the shape's own bitmap, not the first clip";
+    interfaces.time = 1.0f;
+    flick_showDZN(design, 0.0f);
+    ASSERT_EQ(recording().quads.size(), 2u) << "one quad for each placement of the sprite";
+    for (const drawnt& q : recording().quads) EXPECT_EQ(q.texture, design->bitmaps[0]->texture);
+}
+
 TEST_F(Objects, AVideoSpriteMustStartWithAShape)
 {
     files()["clip.dv"] = solidClip("red", 2);
