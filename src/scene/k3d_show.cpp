@@ -121,8 +121,9 @@ namespace {
 using k3d::isClip;
 
 // A video texture shows the clip's current frame: the clip is brought up to the show clock and its picture
-// uploaded for this one draw. A second texture supplies the first one's alpha (two pictures were combined when the
-// scene was set up). Returns the picture uploaded, to be released after the draw, or null.
+// uploaded for this one draw. A second texture supplies the first one's alpha: a clip's frame, taken at every draw
+// whether the first is a clip or a picture, or a picture under a clip (two pictures were combined when the scene
+// was set up). Returns the picture uploaded, to be released after the draw, or null.
 imaget* uploadVideoTextures(const nodet* node)
 {
     const scenet* scene = state.currentScene;
@@ -132,29 +133,27 @@ imaget* uploadVideoTextures(const nodet* node)
     if (!material || material->numTextures < 1 || !material->textures || !material->textures[0]) return nullptr;
     texturet* first = material->textures[0];
     texturet* second = material->numTextures >= 2 ? material->textures[1] : nullptr;
+    if (!isClip(first) && !isClip(second)) return nullptr;
     const float now = interfaces.time;
-    imaget* alpha = nullptr;
-    if (isClip(first)) {
-        auto* clip = static_cast<clipt*>(first->clip);
+    imaget* alpha = second && !isClip(second) ? second->image : nullptr;
+    for (texturet* texture : {first, second}) {
+        if (!isClip(texture)) continue;
+        auto* clip = static_cast<clipt*>(texture->clip);
         if (!clip) return nullptr;
         dv_followClock(clip, now);   // direct call: the clock rule belongs to the clip, not to a table
-        first->image = &clip->image;
-        if (second && !isClip(second)) alpha = second->image;
+        if (texture == first) first->image = &clip->image;
+        else alpha = &clip->image;
     }
-    if (second && isClip(second)) {
-        // The first texture must be a clip too: a picture's pixels are gone once loading has ended.
-        auto* clip = static_cast<clipt*>(second->clip);
-        if (!isClip(first) || !clip) return nullptr;
-        dv_followClock(clip, now);
-        alpha = &clip->image;
-    }
-    if (!isClip(first)) return nullptr;
-    // An alpha source with fewer bytes than the frame has pixels is not read: the frame is drawn opaque.
-    if (alpha && k3d::alphaFits(first->image, alpha)) interfaces.image->image2Alpha(first->image, alpha);
-    else interfaces.image->addAlpha(first->image, -1);
-    interfaces.renderer->AddTexture(first->image, 0);
-    first->handle = first->image->texture;
-    return first->image;
+    imaget* picture = first->image;
+    if (!picture || !picture->raw) return nullptr;
+    // An alpha source with fewer bytes than the picture has pixels is not read: a clip's frame is then drawn opaque,
+    // and a picture keeps the texture it was given when the scene was set up.
+    if (alpha && k3d::alphaFits(picture, alpha)) interfaces.image->image2Alpha(picture, alpha);
+    else if (isClip(first)) interfaces.image->addAlpha(picture, -1);
+    else return nullptr;
+    interfaces.renderer->AddTexture(picture, 0);
+    first->handle = picture->texture;
+    return picture;
 }
 
 }  // namespace
