@@ -331,10 +331,26 @@ void closeDialog(dialogt& d)
 
 // --- Events to commands ---
 
+// The window an event belongs to; 0 for events of no window.
+Uint32 windowOf(const SDL_Event& event)
+{
+    switch (event.type) {
+    case SDL_WINDOWEVENT: return event.window.windowID;
+    case SDL_KEYDOWN: return event.key.windowID;
+    case SDL_MOUSEMOTION: return event.motion.windowID;
+    case SDL_MOUSEWHEEL: return event.wheel.windowID;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: return event.button.windowID;
+    default: return 0;
+    }
+}
+
 // The command an event asks for (a button's id; 2 for Escape and the close box), or -1. Mouse moves, the wheel and
-// a held button change only what is drawn.
+// a held button change only what is drawn. Events of another window (a dialog under this one) are passed over.
 int commandFor(dialogt& d, const SDL_Event& event)
 {
+    const Uint32 window = windowOf(event);
+    if (window != 0 && window != SDL_GetWindowID(d.window)) return -1;
     int id = -1;
     switch (event.type) {
     case SDL_QUIT:
@@ -403,16 +419,31 @@ int sys_runDialog(const char* caption, int width, int height, const sysControlt*
         SDL_Event event;
         if (!SDL_WaitEvent(&event)) break;
         const int id = commandFor(d, event);
-        if (id >= 0 && !command(id, context)) break;
+        if (id < 0) continue;
+        if (!command(id, context)) break;
+        d.dirty = true;   // a command may have shown a dialog over this one
     }
     closeDialog(d);
     return 0;
 }
 
+namespace {
+
+bool endWarning(int id, void* context)
+{
+    *static_cast<bool*>(context) = id == 1;
+    return false;
+}
+
+}  // namespace
+
+// A dialog of its own, so that it looks like the window it is shown over and needs no more than that window does.
 bool sys_warningBox(const char* text, const char* caption)
 {
-    const SDL_MessageBoxButtonData ok{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "OK"};
-    const SDL_MessageBoxData box{SDL_MESSAGEBOX_WARNING, nullptr, caption, text, 1, &ok, nullptr};
-    int pressed = -1;
-    return SDL_ShowMessageBox(&box, &pressed) == 0 && pressed == 1;
+    const sysControlt controls[] = {
+        {sysControlKind::label, 0, 7, 7, 236, 44, text, nullptr, 0, -1},
+        {sysControlKind::defaultButton, 1, 100, 56, 50, 14, "OK", nullptr, 0, -1},
+    };
+    bool ok = false;
+    return sys_runDialog(caption, 250, 77, controls, static_cast<int>(std::size(controls)), endWarning, &ok) == 0 && ok;
 }
