@@ -302,6 +302,23 @@ std::string xdotool(const std::string& display, const std::string& arguments)
     return output("DISPLAY=" + display + " xdotool " + arguments + " 2>/dev/null");
 }
 
+// The window of that name once it shows with its size (a slow start may show it late): its id (empty when none
+// showed) and its geometry as xdotool's shell lines.
+struct shownt {
+    std::string window, geometry;
+};
+shownt shownWindow(const std::string& display, const std::string& name, int tries)
+{
+    shownt w;
+    for (int i = 0; i < tries && w.geometry.find("WIDTH=") == std::string::npos; ++i) {
+        w.window = xdotool(display, "search --onlyvisible --name '^" + name + "$'");
+        w.window = w.window.substr(0, w.window.find('\n'));
+        if (!w.window.empty()) w.geometry = xdotool(display, "getwindowgeometry --shell " + w.window);
+        if (w.geometry.find("WIDTH=") == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return w;
+}
+
 // The window of a crash, clicked as a person would: Save writes the report beside the program, OK ends the crashed
 // program with status 255. Meanwhile every thread of the crashed program is stopped.
 TEST(CrashPlayer, TheReportWindowSavesWithSaveAndEndsWithOk)
@@ -323,14 +340,7 @@ TEST(CrashPlayer, TheReportWindowSavesWithSaveAndEndsWithOk)
         }
     } reap{pid};
 
-    // Found once it shows with its size (a slow start may show it late).
-    std::string window, geometry;
-    for (int tries = 0; tries < 300 && geometry.find("WIDTH=") == std::string::npos; ++tries) {
-        window = xdotool(x.display, "search --onlyvisible --name '^Program Failure$'");
-        window = window.substr(0, window.find('\n'));
-        if (!window.empty()) geometry = xdotool(x.display, "getwindowgeometry --shell " + window);
-        if (geometry.find("WIDTH=") == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    const auto [window, geometry] = shownWindow(x.display, "Program Failure", 300);
     ASSERT_FALSE(window.empty()) << readFile(box.folder / "output.txt");
 
     // The crashed program waits with all of its threads stopped (its main thread was busy until the fault).
@@ -373,13 +383,7 @@ TEST(CrashPlayer, TheReportWindowSavesWithSaveAndEndsWithOk)
     fs::remove(box.folder / "crashinfo.txt");
     fs::create_directory(box.folder / "crashinfo.txt");
     click(293 + 25, 180 + 7);
-    std::string warning, warningGeometry;
-    for (int tries = 0; tries < 100 && warningGeometry.find("WIDTH=500\n") == std::string::npos; ++tries) {
-        warning = xdotool(x.display, "search --onlyvisible --name '^Postmort warning$'");
-        warning = warning.substr(0, warning.find('\n'));
-        if (!warning.empty()) warningGeometry = xdotool(x.display, "getwindowgeometry --shell " + warning);
-        if (warningGeometry.find("WIDTH=500\n") == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    const std::string warning = shownWindow(x.display, "Postmort warning", 100).window;
     ASSERT_FALSE(warning.empty()) << "no warning box";
     EXPECT_EQ(readFile(box.folder / "output.txt"),
               "The report could not be saved as " + (fs::canonical(box.folder) / "crashinfo.txt").string() + ": Is a directory.\n");

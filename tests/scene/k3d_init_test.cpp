@@ -23,6 +23,31 @@ k3dtool::scenet withTextures(std::vector<std::optional<std::string>> paths)
 
 const std::uint8_t* pixels(const imaget* image) { return static_cast<const std::uint8_t*>(image->raw.ptr); }
 
+// Loading ends: the temporary heap that held the loaded pictures goes, and its room is used again. The scene is
+// then placed as a movie places it, through its camera "eye".
+void endLoadingAndPlace(scenet* s)
+{
+    interfaces.tmem->free();
+    interfaces.tmem->init(16 << 20);
+    std::memset(interfaces.tmem->malloc(1 << 20), 0x5A, 1 << 20);
+    s->camera = const_cast<char*>("eye");
+    s->speed = 1.0f;
+    s->startTime = -1.0f;
+    s->frameOffset = 0.0f;
+}
+
+// Draws the scene at show time now. Its two mesh nodes share the material: one upload, draw and release each.
+void drawWithUploads(scenet* s, float now)
+{
+    recording().draws.clear();
+    recording().uploads.clear();
+    interfaces.time = now;
+    k3d_showScene(s);
+    EXPECT_EQ(recording().draws,
+              (std::vector<std::string>{"AddTexture", "RenderObject", "DeleteTexture", "AddTexture", "RenderObject", "DeleteTexture"}))
+        << now;
+}
+
 }  // namespace
 
 TEST(SceneNames, TexturePathRules)
@@ -130,26 +155,12 @@ TEST_F(Scene, ClipTexturesAreUploadedForEachDrawAndReleasedAfterIt)
         k3d_initScene(s);
         std::vector<std::uint8_t> maskBytes;   // as loaded, before the loading heap goes
         if (c.masked) maskBytes.assign(pixels(s->materials[0]->textures[1]->image), pixels(s->materials[0]->textures[1]->image) + 256);
-        // Loading ends: the temporary heap that held the loaded pictures goes, and its room is used again.
-        interfaces.tmem->free();
-        interfaces.tmem->init(16 << 20);
-        std::memset(interfaces.tmem->malloc(1 << 20), 0x5A, 1 << 20);
-        s->camera = const_cast<char*>("eye");
-        s->speed = 1.0f;
-        s->startTime = -1.0f;
-        s->frameOffset = 0.0f;
+        endLoadingAndPlace(s);
         texturet* first = s->materials[0]->textures[0];
         auto* clip = static_cast<clipt*>(first->clip);
         ASSERT_NE(clip, nullptr);
         for (const float now : {5.0f, 5.2f, 6.0f}) {
-            recording().draws.clear();
-            recording().uploads.clear();
-            interfaces.time = now;
-            k3d_showScene(s);
-            // Two mesh nodes share the material: one upload, draw and release each.
-            EXPECT_EQ(recording().draws, (std::vector<std::string>{"AddTexture", "RenderObject", "DeleteTexture", "AddTexture",
-                                                                   "RenderObject", "DeleteTexture"}))
-                << now;
+            drawWithUploads(s, now);
             ASSERT_EQ(recording().uploads.size(), 2u);
             EXPECT_EQ(recording().uploads[0].first, &clip->image) << "the clip's own frame";
             EXPECT_EQ(recording().uploads[0].second, 0) << "no mipmaps for video frames";
@@ -181,13 +192,7 @@ TEST_F(Scene, APictureTakesItsAlphaFromASecondClipAtEachDraw)
         SCOPED_TRACE(c.picture);
         scenet* s = load(withTextures({c.picture, "D:\\w\\fire.avi"}));
         k3d_initScene(s);
-        interfaces.tmem->free();
-        interfaces.tmem->init(16 << 20);
-        std::memset(interfaces.tmem->malloc(1 << 20), 0x5A, 1 << 20);
-        s->camera = const_cast<char*>("eye");
-        s->speed = 1.0f;
-        s->startTime = -1.0f;
-        s->frameOffset = 0.0f;
+        endLoadingAndPlace(s);
         texturet* first = s->materials[0]->textures[0];
         const auto* clip = static_cast<const clipt*>(s->materials[0]->textures[1]->clip);
         ASSERT_NE(clip, nullptr);
@@ -199,13 +204,7 @@ TEST_F(Scene, APictureTakesItsAlphaFromASecondClipAtEachDraw)
             for (int i = 0; i < 64; ++i) EXPECT_EQ(colours[3 * static_cast<std::size_t>(i) + 1], 0x10) << "green of pixel " << i;
         }
         for (const float now : {5.0f, 5.2f, 6.0f}) {
-            recording().draws.clear();
-            recording().uploads.clear();
-            interfaces.time = now;
-            k3d_showScene(s);
-            EXPECT_EQ(recording().draws, (std::vector<std::string>{"AddTexture", "RenderObject", "DeleteTexture", "AddTexture",
-                                                                   "RenderObject", "DeleteTexture"}))
-                << now;
+            drawWithUploads(s, now);
             ASSERT_EQ(recording().uploads.size(), 2u);
             EXPECT_EQ(recording().uploads[0].first, first->image) << "the picture";
             EXPECT_EQ(recording().uploads[0].second, 0);
