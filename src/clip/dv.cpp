@@ -12,13 +12,12 @@
 #include "core/error.h"
 #include "core/interfaces.h"
 #include "core/log.h"
+#include "core/showclock.h"
 #include "image/image.h"
 #include "memory/memsys.h"
 #include "platform/sys.h"
 
 namespace {
-
-constexpr float clipFramesPerSecond = 30.0f;
 
 void* allocate(std::size_t size)
 {
@@ -170,7 +169,7 @@ void dv_followClock(clipt* clip, float now)
         if (clip->speed == 0.0f) clip->speed = 1.0f;
     }
     // A clock that runs backwards, or a speed beyond reason, asks for no frame rather than an undefined one.
-    const float elapsed = (now - clip->startTime) * clip->speed * clipFramesPerSecond;
+    const float elapsed = showclock::sceneFrames((now - clip->startTime) * clip->speed);
     if (!(elapsed >= 0.0f) || elapsed >= 2147483520.0f) return;
     const std::int32_t wanted = static_cast<std::int32_t>(elapsed) % clip->numFrames;
     const std::int32_t before = clip->nextFrame;

@@ -28,6 +28,8 @@ struct statet {
     std::int32_t scene;           // 0 while loading, else the scene playing
     sys_watcht* watch;            // the data folder's watch (--watch), or null
     double nextLook;              // real time of the watch's next look at the folder
+    double sceneOffset;           // seconds into its movie the next scene begins at (a later --start)
+    bool stopped;                 // the viewer ended a scene (Escape, or the window closed)
 };
 
 extern statet state;

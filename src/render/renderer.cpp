@@ -1,12 +1,15 @@
-// renderer.cpp -- the choice of renderer by kind.
+// renderer.cpp -- the choice of renderer by kind, and the loading step both may run.
 #include "render/renderer.h"
 
 #include <cstring>
 
 #include "render/d3d8/d3d8.h"
 #include "render/gl/gl.h"
+#include "render/renderer_local.h"
 
 namespace {
+
+void (*loadingStepHook)();   // renderer_setLoadingStep
 
 // Renderer kinds as the start-up parameters give them, and the names command lines use for them.
 constexpr struct {
@@ -27,6 +30,13 @@ void k3d_loadRenderer(std::int32_t kind, renderert** out)
 }
 
 void k3d_closeRenderer() {}
+
+void renderer_setLoadingStep(void (*step)()) { loadingStepHook = step; }
+
+void render::loadingStep()
+{
+    if (loadingStepHook) loadingStepHook();
+}
 
 std::int32_t renderer_kindNamed(const char* name)
 {

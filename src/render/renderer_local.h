@@ -1,10 +1,14 @@
-// renderer_local.h -- what both renderers share: the scene camera's angle unit and point-sampled texture levels.
+// renderer_local.h -- what both renderers share: the loading step, the scene camera's angle unit and point-sampled
+// texture levels.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 namespace render {
+
+// The step renderer_setLoadingStep chose; does nothing without one.
+void loadingStep();
 
 inline constexpr double fovToDegrees = 43.60936687437331;   // the scene's fov unit in degrees of vertical angle
 

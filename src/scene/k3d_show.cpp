@@ -9,6 +9,7 @@
 
 #include "clip/dv.h"
 #include "core/interfaces.h"
+#include "core/showclock.h"
 #include "image/image.h"
 #include "math/math.h"
 #include "render/renderer.h"
@@ -23,7 +24,7 @@ statet state;
 float sceneTimeAt(const scenet* scene, float now)
 {
     if (scene->length == 0) return scene->frameOffset;
-    return std::fmod((now - scene->startTime) * 30.0f, static_cast<float>(scene->length) * 0.00625f) * scene->speed +
+    return std::fmod(showclock::sceneFrames(now - scene->startTime), static_cast<float>(scene->length) * 0.00625f) * scene->speed +
            scene->frameOffset;
 }
 
@@ -134,7 +135,7 @@ imaget* uploadVideoTextures(const nodet* node)
     texturet* first = material->textures[0];
     texturet* second = material->numTextures >= 2 ? material->textures[1] : nullptr;
     if (!isClip(first) && !isClip(second)) return nullptr;
-    const float now = interfaces.time;
+    const float now = showclock::now();
     imaget* alpha = second && !isClip(second) ? second->image : nullptr;
     for (texturet* texture : {first, second}) {
         if (!isClip(texture)) continue;
@@ -214,9 +215,9 @@ void k3d_recalculateEnvMap(nodet* node)
 // renderers have eight lights: the scene's first eight are switched on.
 void k3d_showScene(scenet* scene)
 {
-    if (scene->startTime == -1.0f) scene->startTime = interfaces.time;
+    if (scene->startTime == -1.0f) scene->startTime = showclock::now();
     state.currentScene = scene;
-    state.sceneTime = k3d::sceneTimeAt(scene, interfaces.time);
+    state.sceneTime = k3d::sceneTimeAt(scene, showclock::now());
 
     const std::int32_t camera = k3d_getCameraNum(scene->camera);
     if (camera == -1) return;

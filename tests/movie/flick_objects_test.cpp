@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/showclock.h"
 #include "dv/dv_tool.h"
 #include "dzn/dzn.h"
 #include "movie_fixture.h"
@@ -169,10 +170,10 @@ TEST_F(Objects, AVideoNameBindsItsShapeToAClip)
     EXPECT_FLOAT_EQ(clip->speed, 0.5f);
     EXPECT_NE(std::find(recording().log.begin(), recording().log.end(), "flick loading video: clip.dv\n"), recording().log.end());
 
-    interfaces.time = 1.0f;
+    showclock::set(1.0f);
     flick_showDZN(d, 0.0f);
     EXPECT_EQ(clip->nextFrame, 0) << "the first drawing starts the clip";
-    interfaces.time = 2.0f;
+    showclock::set(2.0f);
     recording().quads.clear();
     recording().calls.clear();
     flick_showDZN(d, 0.0f);
@@ -222,7 +223,7 @@ TEST_F(Objects, NamesThatBindNothing)
         EXPECT_EQ(shape(d)->bitmap, nullptr) << c.name;
         if (*c.report) EXPECT_NE(out.find(c.report), std::string::npos) << c.name << ": " << out;
         else EXPECT_EQ(out, "") << c.name;
-        interfaces.time = 1.0f;
+        showclock::set(1.0f);
         flick_showDZN(d, 0.0f);
         EXPECT_TRUE(recording().quads.empty()) << c.name;
     }
@@ -247,7 +248,7 @@ TEST_F(Objects, AFailedSecondBindingLeavesTheShapeUnbound)
     const objectt* shape = design->objects[0];
     EXPECT_EQ(shape->kind, kindBitmapShape);
     EXPECT_EQ(shape->bitmap, design->bitmaps[0]) << "the shape's own bitmap, not the first clip";
-    interfaces.time = 1.0f;
+    showclock::set(1.0f);
     flick_showDZN(design, 0.0f);
     ASSERT_EQ(recording().quads.size(), 2u) << "one quad for each placement of the sprite";
     for (const drawnt& q : recording().quads) EXPECT_EQ(q.texture, design->bitmaps[0]->texture);
@@ -303,7 +304,7 @@ TEST_F(Objects, SceneObjectsLoadTheFileOnceAndKeepTheirOwnCameras)
     EXPECT_EQ(placed[0]->length, 30 * 160);
 
     recording().calls.clear();
-    interfaces.time = 3.0f;
+    showclock::set(3.0f);
     flick_showDZN(design, 0.0f);
     EXPECT_EQ(recording().calls, (std::vector<std::string>{
                                      "ClearZBuffer", "setViewport 0 0 160 120", "SetCamera 0 -10 0", "RenderObject square", "resetViewport",
@@ -349,7 +350,7 @@ TEST_F(Objects, SceneViewportFollowsTheLayersCorner)
     scenet scene{};
     scene.startTime = -1.0f;
     viewport.bitmap = &scene;
-    interfaces.time = 12.5f;
+    showclock::set(12.5f);
     layert layer{};
     layer.objectType = commandPlaceShape;
     layer.object = &viewport;

@@ -37,7 +37,7 @@ TEST(PlayerOptions, MistakesAreRefusedBeforeAnythingStarts)
         const char* message;
     } cases[] = {
         {"--bogus", "unknown option '--bogus'"},
-        {"--fps 30", "--fps, --size and --out go with --capture or --frames"},
+        {"--fps 30", "--fps goes with --capture or --frames"},
         {"--capture a.mp4 --frames 1", "--capture and --frames do not go together"},
         {"--frames 1,x", "--frames takes times in seconds"},
         {"--frames -1", "--frames takes times in seconds"},

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/showclock.h"
 #include "d3d8_fixture.h"
 #include "scene/k3d.h"
 #include "support/source_line.h"
@@ -286,7 +287,7 @@ TEST_F(D3d8Meshes, TheSceneEngineDrawsAlikeThroughBothRenderers)
                 node->rendererData = nullptr;
                 r->addObject(node);
             }
-            interfaces.time = 0;
+            showclock::set(0);
             r->SetLight(nullptr, -1);   // as every scene frame ends: the device itself starts with lighting on
             k3d_showScene(&scene);
         });

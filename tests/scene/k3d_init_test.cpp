@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "clip/dv.h"
+#include "core/showclock.h"
 #include "k3d_fixture.h"
 #include "support/tool_run.h"
 
@@ -41,7 +42,7 @@ void drawWithUploads(scenet* s, float now)
 {
     recording().draws.clear();
     recording().uploads.clear();
-    interfaces.time = now;
+    showclock::set(now);
     k3d_showScene(s);
     EXPECT_EQ(recording().draws,
               (std::vector<std::string>{"AddTexture", "RenderObject", "DeleteTexture", "AddTexture", "RenderObject", "DeleteTexture"}))

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "clip/dv.h"
+#include "core/showclock.h"
 #include "math/math.h"
 #include "render/gl_fixture.h"
 #include "scene/k3d_local.h"
@@ -39,7 +40,7 @@ protected:
         Drawing::SetUp();
         glDisable(GL_LIGHTING);
         for (int i = 0; i < 8; ++i) glDisable(GL_LIGHT0 + i);
-        interfaces.time = 0;
+        showclock::set(0);
         for (int i = 0; i < 3; ++i) {
             const std::array<double, 3>& c = i == 0 ? red : i == 1 ? green : blue;
             materials[i].diffuse[0] = static_cast<float>(c[0] / 255), materials[i].diffuse[1] = static_cast<float>(c[1] / 255),
@@ -97,7 +98,7 @@ protected:
 
     void draw(float time)
     {
-        interfaces.time = time;
+        showclock::set(time);
         k3d_showScene(&scene);
     }
 
