@@ -51,6 +51,16 @@ const char* checkDV(std::span<const std::uint8_t> file)
         end += static_cast<std::uint64_t>(size);
         if (end > file.size()) return "a frame's data runs past the end of the file";
     }
+    // The decoder draws the stream's own size into a picture of the header's: any other size gives black frames.
+    const std::uint32_t firstSize = bytes::u32(file, table + entryFrameSizeOffset);
+    std::int32_t streamWidth = 0, streamHeight = 0;
+    if (layerSize(file.subspan(dataStart, firstSize), &streamWidth, &streamHeight) &&
+        (streamWidth != width || streamHeight != height)) {
+        thread_local char problem[120];
+        sys_format(problem, sizeof problem, "the header gives %d x %d pixels, the coded stream %d x %d", width, height,
+                   streamWidth, streamHeight);
+        return problem;
+    }
     return nullptr;
 }
 

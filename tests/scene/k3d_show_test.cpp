@@ -161,6 +161,7 @@ TEST_F(Scenes, SceneTimeLoopsOverTheLengthAndTheTrackFollowsIt)
         {4800, 0.5f, 10, 10.5f, 17.5f},
         {4800, 1, 0, 9.9f, -3},      // before the start: before the first key
         {0, 1, 0, 10.5f, 0},         // no length: the scene does not move
+        {0, 2, 7, 10.5f, 7},         // ... and stays at its frame offset
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "length " << c.length << " speed " << c.speed << " offset " << c.offset << " at " << c.now);
