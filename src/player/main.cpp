@@ -14,7 +14,6 @@
 #include "menu/menu.h"
 #include "movie/flick.h"
 #include "platform/sys.h"
-#include "platform/sys_watch.h"
 #include "render/renderer.h"
 #include "sound/ssab.h"
 #include "sound/vorbis.h"
@@ -220,12 +219,8 @@ int WinMain(void*, void*, char*, int)
     main_initScene3();
     main_freeLoading();
     // Reloading while playing (--watch) prepares movies again, which needs the temporary heap.
-    if (state.options.watch) {
-        state.watch = sys_watchFolder(state.options.dataFolder);
-        state.nextLook = sys_getRealTime();
-    } else {
-        state.registry->tmem->free();
-    }
+    if (state.options.watch) script::startWatching(state.options.dataFolder);
+    else state.registry->tmem->free();
 
     sys_sleep(1000);
     // The scenes from the chosen music time, and again from the start while looping.
@@ -236,8 +231,7 @@ int WinMain(void*, void*, char*, int)
 
     state.registry->ssab->stopStream(state.soundStream);
     state.registry->vorbis->closeStream(state.musicStream);
-    sys_unwatchFolder(state.watch);
-    state.watch = nullptr;
+    script::stopWatching();
     freeSystem();
     return 0;
 }

@@ -169,6 +169,7 @@ bool wholeShowPasses()
 void reloadWholeShow()
 {
     for (int region = 1; region <= wholeShowRegion; ++region) giveBack(region);
+    renderer_releaseObjects();   // every scene is set up again
     flick::forgetScenes(0);
     for (int i = 0; i < movieCount; ++i) {
         const script::movieFilet& file = script::movieFiles[i];
@@ -204,6 +205,20 @@ void reloadMovie(int index)
 }
 
 }  // namespace
+
+void script::startWatching(const char* folder)
+{
+    reloads = {};
+    state.watch = sys_watchFolder(folder);
+    state.nextLook = sys_getRealTime();
+}
+
+void script::stopWatching()
+{
+    for (int region = 1; region <= wholeShowRegion; ++region) giveBack(region);
+    sys_unwatchFolder(state.watch);
+    state.watch = nullptr;
+}
 
 void script::watchStep()
 {

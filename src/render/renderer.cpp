@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "core/interfaces.h"
 #include "render/d3d8/d3d8.h"
 #include "render/gl/gl.h"
 #include "render/renderer_local.h"
@@ -16,9 +17,10 @@ constexpr struct {
     std::int32_t kind;
     renderert* (*get)();
     const char* name;
+    void (*releaseObjects)();   // what addObject kept, given up; null where it keeps nothing
 } backends[] = {
-    {32, gl::getInterface, "gl"},
-    {16, d3d8::getInterface, "d3d8"},
+    {32, gl::getInterface, "gl", nullptr},
+    {16, d3d8::getInterface, "d3d8", d3d8::releaseObjects},
 };
 
 }  // namespace
@@ -36,6 +38,12 @@ void renderer_setLoadingStep(void (*step)()) { loadingStepHook = step; }
 void render::loadingStep()
 {
     if (loadingStepHook) loadingStepHook();
+}
+
+void renderer_releaseObjects()
+{
+    for (const auto& backend : backends)
+        if (backend.get() == interfaces.renderer && backend.releaseObjects) backend.releaseObjects();
 }
 
 std::int32_t renderer_kindNamed(const char* name)

@@ -47,5 +47,9 @@ void k3d_closeRenderer();
 // picture and before creating the texture; the player hands over its loading step. Null runs none.
 void renderer_setLoadingStep(void (*step)());
 
+// Gives up what the renderer in the registry keeps for every mesh announced so far, for a run that sets every scene
+// up again (--watch loading the whole show anew): a mesh announced before must not be drawn afterwards.
+void renderer_releaseObjects();
+
 // The kind of the renderer a command line names: "gl" 32, "d3d8" 16; 0 for any other name.
 std::int32_t renderer_kindNamed(const char* name);

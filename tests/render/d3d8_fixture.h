@@ -71,10 +71,7 @@ protected:
     {
         if (open.kind == kind && open.width == width && open.height == height) return interfaces.renderer;
         interfaces.renderer->Close();
-        if (open.kind == rendererDirect3D) {
-            for (std::int32_t i = 0; i < d3d8::numVB; ++i) d3d8::msVB[i].VB->lpVtbl->Release(d3d8::msVB[i].VB);
-            d3d8::numVB = 0;
-        }
+        if (open.kind == rendererDirect3D) d3d8::releaseObjects();
         const hwndt window = interfaces.video->getHWND();
         sys_setWindowPos(window, 0, 0, width, height);
         int clientWidth = 0, clientHeight = 0;
