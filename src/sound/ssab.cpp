@@ -148,20 +148,14 @@ int paCallback(const void* /*input*/, void* output, unsigned long frameCount, co
                       queued);
 }
 
-// Decodes and drops the music's first `frames` frames; the clock then reads as if they had been played.
-void skipFrames(ssab_streamt* s, std::int64_t frames)
+// Moves the music to frame `frames`; the clock then reads as if the frames before it had been played.
+void moveTo(ssab_streamt* s, std::int64_t frames)
 {
-    static std::int16_t discard[ssab::deviceFrames * 2];
-    std::int64_t skipped = 0;
-    while (skipped < frames) {
-        std::int16_t* out = discard;
-        std::int32_t n = static_cast<std::int32_t>(std::min<std::int64_t>(ssab::deviceFrames, frames - skipped));
-        const std::int32_t asked = n;
-        const int usedUp = feed(s, out, n);
-        skipped += asked - n;
-        if (usedUp) break;
-    }
-    ssab::clockSkip(s->clock, skipped);
+    s->framesLeft = 0;
+    s->readPos = 0;
+    vorbis_seekFrame(s->vorbisStream, frames);
+    ssab::clockReset(s->clock);
+    ssab::clockSkip(s->clock, frames);
 }
 
 // --- Silent output ---
@@ -281,7 +275,7 @@ ssab_streamt* ssab_startStream(vorbis_streamt* vorbisStream)
     sStream->silent = nullptr;
     sStream->outputLatency = 0.0;
     ssab::clockReset(sStream->clock);
-    if (state.startFrames > 0) skipFrames(sStream, state.startFrames);
+    if (state.startFrames > 0) moveTo(sStream, state.startFrames);
     if (state.recorded) {
         state.recordedStream = sStream;
         state.recordedTaken = 0;
@@ -309,7 +303,7 @@ void ssab_stopStream(ssab_streamt* sStream)
     stopSilent(sStream);
     if (!sStream->paStream) return;
     // clang-format off
-    CHECK(zeroCode, error_fail, Pa_StopStream(sStream->paStream));
+    if (Pa_IsStreamStopped(sStream->paStream) == 0) CHECK(zeroCode, error_fail, Pa_StopStream(sStream->paStream));   // not when paused
     CHECK(zeroCode, error_fail, Pa_CloseStream(sStream->paStream));
     // clang-format on
     ssab::clockStop(sStream->clock, ssab::systemTime());
@@ -342,6 +336,23 @@ void ssab_takeRecordedOutput(std::int16_t* output, std::int32_t frames)
 double ssab_recordedStreamTime()
 {
     return state.recordedStream ? ssab_getStreamTime(state.recordedStream) : -1.0;
+}
+
+// Nothing plays while the music moves: the output is stopped at once, dropping what it had queued, and started
+// again from the new place when the stream is to play.
+void ssab_seekStream(ssab_streamt* sStream, double seconds, bool playing)
+{
+    if (!sStream || state.recorded) return;
+    if (sStream->silent) stopSilent(sStream);
+    // clang-format off
+    if (sStream->paStream && Pa_IsStreamStopped(sStream->paStream) == 0) CHECK(zeroCode, error_fail, Pa_AbortStream(sStream->paStream));
+    // clang-format on
+    moveTo(sStream, std::llround(std::max(seconds, 0.0) * ssab::sampleRate));
+    if (!playing) return;
+    // clang-format off
+    if (sStream->paStream) CHECK(zeroCode, error_fail, Pa_StartStream(sStream->paStream));
+    else startSilent(sStream);
+    // clang-format on
 }
 
 // A coarse seek forward: whole blocks are decoded and dropped while the output is stopped. Playback resumes with

@@ -29,3 +29,8 @@ void ssab_setStartTime(double seconds);
 void ssab_setRecordedOutput(bool recorded);
 void ssab_takeRecordedOutput(std::int16_t* output, std::int32_t frames);
 double ssab_recordedStreamTime();
+
+// The player's transport keys, between startStream and stopStream: the music moves to `seconds` (to the frame) and
+// the clock restarts there; the stream plays on from there when `playing`, else it waits there with its clock
+// held (paused) until the next call. Not for recording runs, whose time is the frames taken.
+void ssab_seekStream(ssab_streamt* stream, double seconds, bool playing);

@@ -2,12 +2,14 @@
 //
 // A thin layer over libogg and libvorbis. initStream loads the file and parses the three headers; afterwards the
 // sound callback alternates getBlock (decode every complete page buffered) and nextBlock (feed the next 4096 bytes
-// of the file). Nothing here touches the file system after initStream or allocates per block.
+// of the file). A seek starts decoding again from a page near the frame asked for. Nothing here touches the file
+// system after initStream or allocates per block.
 #include "sound/vorbis.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "core/check.h"
 #include "core/error.h"
 #include "core/interfaces.h"
@@ -94,6 +96,147 @@ std::int32_t vorbis_getBlock(std::int16_t* buffer, vorbis_streamt* stream)
         stream->pageOpen = 1;
         stream->pageEos = ogg_page_eos(&stream->page);   // read now: the page points into syncState's buffer
     }
+}
+
+// --- Moving through the music ---
+
+namespace {
+
+// Ogg page header fields: offsets from the page's start.
+constexpr std::size_t pageGranuleOffset = 6;    // signed 64-bit granule position: the music frame the page ends on
+constexpr std::size_t pageSerialOffset = 14;    // the logical stream's serial number
+constexpr std::size_t pageSegmentsOffset = 26;  // count of the lacing values that follow
+constexpr std::size_t pageHeaderSize = 27;      // up to the lacing values
+constexpr std::uint8_t capturePattern[4] = {'O', 'g', 'g', 'S'};
+
+struct pageHeadert {
+    std::size_t size;       // header and body, in bytes
+    std::int64_t granule;   // -1 when no packet ends on the page
+    std::uint32_t serial;
+};
+
+// The page starting at offset, when a whole one lies there (its checksum is left to the page synchroniser).
+bool readPageHeader(bytes::view file, std::size_t offset, pageHeadert* page)
+{
+    if (!bytes::inside(file, offset, pageHeaderSize) || std::memcmp(file.data() + offset, capturePattern, 4) != 0) return false;
+    const std::size_t segments = bytes::u8(file, offset + pageSegmentsOffset);
+    if (!bytes::inside(file, offset + pageHeaderSize, segments)) return false;
+    std::size_t body = 0;
+    for (std::size_t i = 0; i < segments; ++i) body += bytes::u8(file, offset + pageHeaderSize + i);
+    page->size = pageHeaderSize + segments + body;
+    if (!bytes::inside(file, offset, page->size)) return false;
+    const std::uint64_t granule = bytes::u32(file, offset + pageGranuleOffset) |
+                                  static_cast<std::uint64_t>(bytes::u32(file, offset + pageGranuleOffset + 4)) << 32;
+    page->granule = static_cast<std::int64_t>(granule);
+    page->serial = bytes::u32(file, offset + pageSerialOffset);
+    return true;
+}
+
+// Where decoding can start again to reach `frame`: the last page of the music that ends at or before it, once an
+// earlier page has ended on a frame after the first. Decoding from there knows each frame's place from that page's
+// granule position on; before such a page (or with none) the music is decoded from its start. -1: from the start.
+std::int64_t restartOffset(const vorbis_streamt* stream, std::int64_t frame)
+{
+    const bytes::view file(rawBytes(stream), static_cast<std::size_t>(stream->rawSize));
+    const auto serial = static_cast<std::uint32_t>(stream->streamState.serialno);
+    std::int64_t found = -1;
+    bool musicBegun = false;
+    for (std::size_t at = 0; at < file.size();) {
+        pageHeadert page;
+        if (!readPageHeader(file, at, &page)) {   // bytes between pages are skipped, as the synchroniser does
+            ++at;
+            continue;
+        }
+        if (page.serial == serial && page.granule >= 0) {
+            if (page.granule > frame) break;
+            if (musicBegun) found = static_cast<std::int64_t>(at);
+            musicBegun = musicBegun || page.granule > 0;
+        }
+        at += page.size;
+    }
+    return found;
+}
+
+// The next packet of the music into stream->packet, feeding the file as needed; false at the music's end.
+bool nextPacket(vorbis_streamt* stream)
+{
+    for (;;) {
+        if (stream->pageOpen) {
+            const int got = ogg_stream_packetout(&stream->streamState, &stream->packet);
+            if (got > 0) return true;
+            if (got < 0) continue;   // a gap in the packets
+            stream->pageOpen = 0;
+            if (stream->pageEos) return false;
+        }
+        const int got = ogg_sync_pageout(&stream->syncState, &stream->page);
+        if (got < 0) continue;
+        if (got == 0) {
+            if (vorbis_nextBlock(stream) < 0) return false;
+            continue;
+        }
+        ogg_stream_pagein(&stream->streamState, &stream->page);
+        stream->pageOpen = 1;
+        stream->pageEos = ogg_page_eos(&stream->page);
+    }
+}
+
+// Back to the state initStream left: the file fed again from its start, the header packets passed over.
+void rewind(vorbis_streamt* stream)
+{
+    ogg_sync_reset(&stream->syncState);
+    ogg_stream_reset(&stream->streamState);
+    vorbis_synthesis_restart(&stream->dspState);
+    stream->rawPos = 0;
+    stream->pageOpen = 0;
+    stream->pageEos = 0;
+    for (int header = 0; header < 3 && nextPacket(stream); ++header) {
+    }
+}
+
+// Decoding from the page at offset, with nothing decoded before it.
+void restartAt(vorbis_streamt* stream, std::int64_t offset)
+{
+    ogg_sync_reset(&stream->syncState);
+    ogg_stream_reset(&stream->streamState);
+    vorbis_synthesis_restart(&stream->dspState);
+    stream->rawPos = static_cast<std::int32_t>(offset);
+    stream->pageOpen = 0;
+    stream->pageEos = 0;
+}
+
+// Decodes from wherever the stream was put, dropping every frame before `frame`. next is the music frame the next
+// decoded frame has, or -1 until a packet's granule position tells. Returns the frame reached, or -1 when the
+// position told lies past `frame` already.
+std::int64_t decodeTo(vorbis_streamt* stream, std::int64_t frame, std::int64_t next)
+{
+    for (;;) {
+        const int buffered = vorbis_synthesis_pcmout(&stream->dspState, nullptr);
+        if (next > frame) return -1;
+        const int drop = next < 0 ? buffered : static_cast<int>(std::min<std::int64_t>(buffered, frame - next));
+        vorbis_synthesis_read(&stream->dspState, drop);
+        if (next >= 0) next += drop;
+        if (next == frame) return frame;
+        if (!nextPacket(stream)) return std::max<std::int64_t>(next, 0);
+        if (vorbis_synthesis(&stream->vorbisBlock, &stream->packet) != 0) continue;
+        vorbis_synthesis_blockin(&stream->dspState, &stream->vorbisBlock);
+        if (next < 0 && stream->packet.granulepos >= 0)
+            next = stream->packet.granulepos - vorbis_synthesis_pcmout(&stream->dspState, nullptr);
+    }
+}
+
+}  // namespace
+
+std::int64_t vorbis_seekFrame(vorbis_streamt* stream, std::int64_t frame)
+{
+    if (!stream || stream->closed) return 0;
+    frame = std::max<std::int64_t>(frame, 0);
+    if (const std::int64_t offset = restartOffset(stream, frame); offset >= 0) {
+        restartAt(stream, offset);
+        const std::int64_t reached = decodeTo(stream, frame, -1);
+        if (reached >= 0) return reached;
+    }
+    rewind(stream);
+    return decodeTo(stream, frame, 0);
 }
 
 vorbis_streamt* vorbis_initStream(const char* oggfile)

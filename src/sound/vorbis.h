@@ -16,3 +16,9 @@ struct vorbist {
 };
 
 vorbist* vorbis_getInterface();
+
+// Moves the music so that the next getBlock begins with music frame `frame` (frames counted from the music's first
+// at 0), exactly the frames a decoding from the start would give from there. Decoding starts again from the last
+// page that ends before the frame, so the cost does not grow with the distance. Returns the frame reached: less at
+// the end of the music, where getBlock then ends it. For the sound output, which stops its callback first.
+std::int64_t vorbis_seekFrame(vorbis_streamt* stream, std::int64_t frame);

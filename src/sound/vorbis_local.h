@@ -20,7 +20,7 @@ struct vorbis_streamt {
     vorbis_dsp_state dspState;      // synthesis state
     vorbis_block vorbisBlock;       // decoding block bound to dspState
     handlet<void> raw;              // the whole file: rawSize bytes in the static heap
-    std::int32_t rawPos;            // bytes of raw already handed to syncState; only grows
+    std::int32_t rawPos;            // bytes of raw already handed to syncState; a seek moves it back
     std::int32_t rawSize;           // size of the file in bytes
     // Where getBlock left off when its caller's buffer was full: the packets of the current page still in
     // streamState (and the frames still in dspState) belong to the next call.

@@ -53,6 +53,14 @@ protected:
         testing_support::stopEngine();
     }
 
+    // Another stream of the music last opened, for reference frames.
+    vorbis_streamt* openedMusic()
+    {
+        vorbis_streamt* again = interfaces.vorbis->initStream("music.ogg");
+        if (again) musics.push_back(again);
+        return again;
+    }
+
     void openMusic(const soundtest::bytes& file)
     {
         soundtest::serveFile("music.ogg", file);
@@ -197,6 +205,50 @@ TEST_F(SoundOutput, QuietMusicIsPlayedToItsEnd)
     const double played = static_cast<double>(stream->clock.framesHanded) / 44100.0;
     EXPECT_GT(played, 20.0 - vorbisBlockFrames / 44100.0);
     EXPECT_LE(played, 20.0);
+}
+
+// The music of a record driven directly from the start: its frames `from` to `from + count`.
+std::vector<std::int16_t> musicFrames(vorbis_streamt* music, std::int64_t from, std::int32_t count)
+{
+    auto fresh = std::make_unique<ssab_streamt>();
+    fresh->vorbisStream = music;
+    ssab::clockReset(fresh->clock);
+    std::vector<std::int16_t> frames(static_cast<std::size_t>(from + count) * 2);
+    for (std::int64_t at = 0; at < from + count; at += 4096) {
+        const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(4096, from + count - at));
+        ssab::pull(fresh.get(), frames.data() + at * 2, n, 0.0, 0.0);
+    }
+    return {frames.begin() + from * 2, frames.end()};
+}
+
+// A seek moves the music and its clock together. Paused, the clock holds at the new time and nothing plays; the
+// next frames handed over are the music's frames from there. Playing, the music heard (what was handed over, less
+// the one buffer the output queues) keeps within one buffer of the clock; a seek from past the music's end plays
+// the music again.
+TEST_F(SoundOutput, ASeekMovesTheMusicAndItsClockTogether)
+{
+    ssab_streamt* s = interfaces.ssab->startStream(music);
+    ASSERT_NE(s, nullptr);
+    waitMs(100);
+    ssab_seekStream(s, 1.5, false);
+    EXPECT_EQ(s->silent, nullptr) << "paused: nothing plays";
+    EXPECT_EQ(interfaces.ssab->getStreamTime(s), 1.5);
+    waitMs(200);
+    EXPECT_EQ(interfaces.ssab->getStreamTime(s), 1.5) << "the clock holds";
+    ASSERT_EQ(ssab::pull(s, output.data(), 4096, 0.0, 0.0), 0);
+    EXPECT_TRUE(std::equal(output.begin(), output.begin() + 4096 * 2, musicFrames(openedMusic(), 66150, 4096).begin()));
+
+    for (const double seconds : {0.5, 1.0, 5.0, 0.25}) {   // 5.0 lies past the music's 3 seconds
+        ssab_seekStream(s, seconds, true);
+        EXPECT_GE(interfaces.ssab->getStreamTime(s), seconds) << seconds;
+        waitMs(400);
+        const double clock = interfaces.ssab->getStreamTime(s) * 44100.0;
+        const auto heard = static_cast<double>(s->clock.framesHanded - ssab::deviceFrames);
+        EXPECT_GT(clock, seconds * 44100.0 + 0.2 * 44100.0) << seconds << ": the clock runs on";
+        if (seconds < 3.0) EXPECT_NEAR(heard, clock, ssab::deviceFrames) << seconds;
+    }
+    interfaces.ssab->stopStream(s);
+    interfaces.ssab->freeSystem();
 }
 
 TEST(SoundSystem, StopsAreSafeWithoutStarts)

@@ -232,6 +232,49 @@ TEST_F(Vorbis, DamagedAudioPagesAreSkipped)
     EXPECT_GT(rest, whole / 3);
 }
 
+// Frames as the sound output takes them: getBlock and nextBlock in turn, up to `count` frames or the music's end.
+std::vector<std::int16_t> decodeFrames(vorbis_streamt* stream, std::size_t count)
+{
+    std::vector<std::int16_t> block(vorbisBlockFrames * 2), music;
+    while (music.size() < count * 2) {
+        const int frames = vorbis_getInterface()->getBlock(block.data(), stream);
+        if (frames > 0) music.insert(music.end(), block.begin(), block.begin() + frames * 2);
+        if (vorbis_getInterface()->nextBlock(stream) < 0 && frames <= 0) break;
+    }
+    music.resize(std::min(music.size(), count * 2));
+    return music;
+}
+
+// A seek gives the very frames a decoding from the start gives from there: at the start, inside pages, on the
+// frames pages end on and next to them, backwards; past the end it stops at the music's last frame. The pages of
+// libogg's own size and pages of a few hundred bytes, where a restart lands far from the headers.
+TEST_F(Vorbis, ASeekGivesTheFramesOfADecodingFromTheStart)
+{
+    for (const int pageBytes : {0, 300}) {
+        const bytes file = soundtest::makeMusic({.seconds = 2.0, .pageBytes = pageBytes});
+        const std::vector<std::int16_t> whole = decodeFrames(open(file), 1 << 20);
+        ASSERT_GT(whole.size() / 2, 60000u) << pageBytes;
+        std::vector<std::int64_t> targets = {0, 1, 1000, 44100, 30000, 2, 55000};
+        std::int64_t last = 0;
+        for (const bytes& page : soundtest::splitPages(file)) {
+            std::int64_t granule = 0;
+            for (int i = 7; i >= 0; --i) granule = granule << 8 | page[6 + static_cast<std::size_t>(i)];
+            if (granule > 20000 && granule < 30000) targets.insert(targets.end(), {granule, granule + 1, granule - 1});
+            last = std::max(last, granule);
+        }
+        ASSERT_GT(targets.size(), 7u) << "pages end between frames 20000 and 30000";
+        vorbis_streamt* stream = open(file);
+        for (const std::int64_t target : targets) {
+            EXPECT_EQ(vorbis_seekFrame(stream, target), target) << pageBytes;
+            const std::vector<std::int16_t> got = decodeFrames(stream, 5000);
+            ASSERT_EQ(got.size(), 10000u) << pageBytes << ": from " << target;
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin() + target * 2)) << pageBytes << ": from " << target;
+        }
+        EXPECT_EQ(vorbis_seekFrame(stream, last + 10000), last) << "past the end: its last frame";
+        EXPECT_TRUE(decodeFrames(stream, 1).empty()) << "nothing is left to play";
+    }
+}
+
 TEST_F(Vorbis, AClosedStreamDecodesNothing)
 {
     vorbis_streamt* stream = open(oneSecond());
