@@ -28,6 +28,29 @@ void* allocate(std::size_t size)
 
 std::size_t frameBytes(const clipt* clip) { return static_cast<std::size_t>(clip->width) * static_cast<std::size_t>(clip->height) * 4; }
 
+bool intra(const clipt* clip, std::int32_t index)
+{
+    const dvFramet& frame = clip->frameTable[index];
+    return dv::firstFrameKind({frame.data, static_cast<std::size_t>(frame.size)}) == dv::frameKind::intra;
+}
+
+// Frames decode from the last one before them that needs no reference: when the clock asks for frames past such a
+// frame, the ones before it are not decoded. Frame 0 carries the stream's layer header, which the decoder reads
+// first, so a clip decodes it (without a picture) before it starts at a later frame.
+void skipToIntraFrame(clipt* clip, std::int32_t wanted)
+{
+    std::int32_t from = wanted - 1;
+    while (from > clip->nextFrame && !intra(clip, from)) --from;
+    if (from <= clip->nextFrame || !clip->decoder) return;
+    if (clip->nextFrame == 0 && !dv::startsWithLayerHeader({clip->frameTable[from].data, static_cast<std::size_t>(clip->frameTable[from].size)})) {
+        decore(clip, DEC_OPT_SETCURRENT, clip->decoder, nullptr);
+        decFramet header = {.bmp = nullptr, .bitstream = clip->frameTable[0].data, .length = clip->frameTable[0].size,
+                            .render_flag = 0, .stride = clip->width};
+        decore(clip, DEC_OPT_FRAME, &header, clip->decoder);
+    }
+    clip->nextFrame = from;
+}
+
 }  // namespace
 
 namespace dv {
@@ -161,18 +184,36 @@ std::int32_t dv_getNextFrame(clipt* clip, imaget* image)
     return last;
 }
 
+void dv_startClock(clipt* clip, float now)
+{
+    if (!clip || clip->startTime != 0.0f) return;
+    clip->startTime = now;
+    if (clip->speed == 0.0f) clip->speed = 1.0f;
+}
+
+void dv_restartClip(clipt* clip)
+{
+    if (!clip) return;
+    clip->startTime = 0.0f;
+    clip->nextFrame = 0;
+    if (clip->image.raw) std::memset(clip->image.raw, 0, image::bufferBytes(clip->width, clip->height));
+    if (clip->decoded) std::memset(clip->decoded, 0, frameBytes(clip));
+    if (clip->decoder) {
+        decore(clip, DEC_OPT_SETCURRENT, clip->decoder, nullptr);
+        decore(clip, DEC_OPT_RESTART, clip->decoder, nullptr);
+    }
+}
+
 void dv_followClock(clipt* clip, float now)
 {
     if (!clip) return;
-    if (clip->startTime == 0.0f) {
-        clip->startTime = now;
-        if (clip->speed == 0.0f) clip->speed = 1.0f;
-    }
+    dv_startClock(clip, now);
     // A clock that runs backwards, or a speed beyond reason, asks for no frame rather than an undefined one.
     const float elapsed = showclock::sceneFrames((now - clip->startTime) * clip->speed);
     if (!(elapsed >= 0.0f) || elapsed >= 2147483520.0f) return;
     const std::int32_t wanted = static_cast<std::int32_t>(elapsed) % clip->numFrames;
     const std::int32_t before = clip->nextFrame;
+    skipToIntraFrame(clip, wanted);
     while (clip->nextFrame < wanted) {
         const std::int32_t c = clip->nextFrame;
         clip->nextFrame = c + 1;

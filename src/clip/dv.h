@@ -45,5 +45,11 @@ dvt* dv_getInterface();
 
 // Brings a clip up to the show clock now (seconds): the first call starts it (a speed of 0 becomes 1.0), and
 // frames are decoded forward, 30 a second times speed, to the one the clock asks for, wrapping at the end of the
-// clip. The movie player and the scene engine both call it directly before they upload the clip's image.
+// clip; the decoding starts from the last frame before that one that needs no reference. The movie player and the
+// scene engine both call it directly before they upload the clip's image.
 void dv_followClock(clipt* clip, float now);
+// Starts a clip's clock at now as its first drawing would, without decoding; a clock that runs already stays.
+void dv_startClock(clipt* clip, float now);
+// Puts a clip back as it was before its first drawing (the player's transport keys move the show): clock not
+// started, nothing decoded, the image as allocated.
+void dv_restartClip(clipt* clip);

@@ -142,6 +142,14 @@ std::int32_t decore(void* handle, std::int32_t option, void* first, void* second
     case DEC_OPT_SETCURRENT:
         state.current = first ? openInstance(static_cast<const decParamt*>(first)) : nullptr;
         return state.current ? DEC_OK : DEC_ERROR;
+    case DEC_OPT_RESTART: {
+        instancet* instance = state.current;
+        if (!first || !instance || openInstance(static_cast<const decParamt*>(first)) != instance) return DEC_ERROR;
+        avcodec_flush_buffers(instance->context);
+        av_frame_unref(instance->frame);
+        av_frame_unref(instance->shown);
+        return DEC_OK;
+    }
     case DEC_OPT_FRAME:
         return decodeFrame(static_cast<const decFramet*>(first), static_cast<const decParamt*>(second));
     case DEC_OPT_RELEASE:

@@ -22,6 +22,8 @@ enum : std::int32_t {
     DEC_OPT_SETCURRENT = 0x10001,   // (parameter block, -): its instance becomes the current one
     DEC_OPT_FRAME = 0,              // (decFramet, parameter block): decode one frame with the current instance
     DEC_OPT_RELEASE = 0x10000,      // (-, -): release the handle's instance
+    DEC_OPT_RESTART = 0x10002,      // (parameter block, -): the current instance forgets its pictures; the next
+                                    // frame it decodes must need no reference
 };
 enum : std::int32_t { DEC_OK = 0, DEC_BAD_FORMAT = 1, DEC_NO_PICTURE = 2, DEC_ERROR = 3 };
 inline constexpr std::int32_t DEC_RGB32 = 8;   // output: 32-bit blue, green, red, 0; top row first

@@ -1,5 +1,6 @@
 // dv_test.cpp -- DV clips: the loader and its check, decoding against ffmpeg's own pictures, the playback clock,
 // interleaved clips, and frames that do not decode.
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -327,6 +328,76 @@ TEST_F(Clip, TheClockDecodesForwardOnly)
     EXPECT_EQ(clip->nextFrame, 15) << "half speed";
     dv_followClock(clip, 0.5f);
     EXPECT_EQ(clip->nextFrame, 15) << "a clock before the start asks for nothing";
+}
+
+// A restarted clip is as before its first drawing. Started again at an earlier time (the player's transport keys
+// moving the show back), it shows the frames the clock asks for as a decoding from the first frame shows them, byte
+// for byte: it decodes from the last frame before them that needs no reference (every twelfth in this stream,
+// whose layer header is left in frame 0 only, as the decoder needs it first).
+TEST_F(Clip, ARestartedClipShowsWhatADecodingFromTheStartShows)
+{
+    dvtool::streamt frames = dvtool::copy(ffmpegStream("testsrc_100.m4v", "testsrc", 16, 16, 100));
+    for (std::size_t n = 1; n < frames.frames.size(); ++n) {
+        auto& data = frames.frames[n];
+        const std::uint8_t vop[] = {0, 0, 1, dv::vopStartCode};
+        data.erase(data.begin(), std::search(data.begin(), data.end(), std::begin(vop), std::end(vop)));
+    }
+    ASSERT_EQ(dv::firstFrameKind(frames.frames[12]), dv::frameKind::intra);
+    ASSERT_EQ(dv::firstFrameKind(frames.frames[11]), dv::frameKind::predicted);
+    ASSERT_FALSE(dv::startsWithLayerHeader(frames.frames[12]));
+    const std::vector<std::uint8_t> dv = dvtool::writeDV(frames);
+    std::vector<std::vector<std::uint8_t>> decoded;   // frame by frame from the first
+    clipt* reference = begin(dv, "reference.dv");
+    for (int n = 0; n < 100; ++n) {
+        interfaces.dv->decDecode(reference, n, &reference->image);
+        decoded.emplace_back(pixels(reference), pixels(reference) + 1024);
+    }
+
+    clipt* fresh = begin(dv, "fresh.dv");   // never decoded: the layer header comes from frame 0 all the same
+    dv_startClock(fresh, 1.0f);
+    dv_followClock(fresh, 1.0f + 20.5f / 30);
+    EXPECT_EQ(std::memcmp(pixels(fresh), decoded[19].data(), 1024), 0);
+
+    clipt* clip = begin(dv, "clip.dv");
+    dv_followClock(clip, 1.0f);
+    dv_followClock(clip, 1.0f + 70.5f / 30);
+    ASSERT_EQ(clip->nextFrame, 70);
+    dv_restartClip(clip);
+    EXPECT_EQ(clip->startTime, 0.0f);
+    EXPECT_EQ(clip->nextFrame, 0);
+    EXPECT_EQ(std::count(pixels(clip), pixels(clip) + 1024, 0), 1024) << "the image as allocated";
+    dv_startClock(clip, 2.0f);
+    dv_startClock(clip, 3.0f);
+    EXPECT_EQ(clip->startTime, 2.0f) << "a running clock stays";
+    for (const int wanted : {30, 31, 45, 60, 61, 99}) {   // forward, across frames that need no reference
+        dv_followClock(clip, 2.0f + (static_cast<float>(wanted) + 0.5f) / 30);
+        ASSERT_EQ(clip->nextFrame, wanted);
+        EXPECT_EQ(std::memcmp(pixels(clip), decoded[static_cast<std::size_t>(wanted - 1)].data(), 1024), 0) << wanted;
+    }
+    for (const int wanted : {13, 1, 25}) {   // backwards: restarted, with the clock started where frame 0 was
+        dv_restartClip(clip);
+        dv_startClock(clip, 4.0f);
+        dv_followClock(clip, 4.0f + (static_cast<float>(wanted) + 0.5f) / 30);
+        ASSERT_EQ(clip->nextFrame, wanted);
+        EXPECT_EQ(std::memcmp(pixels(clip), decoded[static_cast<std::size_t>(wanted - 1)].data(), 1024), 0) << wanted;
+    }
+
+    // Frame 0 without its picture: the frames up to the next one that needs no reference have nothing to refer to,
+    // before a restart as after it, where the decoder has forgotten the pictures it had.
+    const std::uint8_t vop[] = {0, 0, 1, dv::vopStartCode};
+    auto& first = frames.frames[0];
+    first.erase(std::search(first.begin(), first.end(), std::begin(vop), std::end(vop)), first.end());
+    clipt* headless = begin(dvtool::writeDV(frames), "headless.dv");
+    std::vector<std::uint8_t> unreferenced;
+    for (int pass = 0; pass < 2; ++pass) {
+        dv_startClock(headless, 1.0f);
+        dv_followClock(headless, 1.0f + 5.5f / 30);
+        if (pass == 0) unreferenced.assign(pixels(headless), pixels(headless) + 1024);
+        EXPECT_EQ(std::memcmp(pixels(headless), unreferenced.data(), 1024), 0) << pass;
+        dv_followClock(headless, 1.0f + 30.5f / 30);
+        EXPECT_EQ(std::memcmp(pixels(headless), decoded[29].data(), 1024), 0) << pass;
+        dv_restartClip(headless);
+    }
 }
 
 // --- The picture conversion ---
