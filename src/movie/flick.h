@@ -154,4 +154,11 @@ const char* sceneFile(std::int32_t index);
 // pictures and clips they use) again. Movies already loaded keep drawing the scenes they hold.
 void forgetScenes(std::int32_t from);
 
+// For the player's transport keys, which move the show. Every timeline of the movie back at frame 0 with empty
+// layers, as after preparation: the next showDZN catches up from there to the frame it is given, and the video and
+// scene objects it passes over start their clocks at the frames that show them.
+void restartPlayback(designt* design);
+// The clocks of the movie's video and scene objects stopped, as before their first drawing.
+void restartObjects(designt* design);
+
 }  // namespace flick

@@ -60,6 +60,7 @@ struct statet {
     float showTime;                        // the frame number being played
     std::int32_t traceOffset;              // 0 or 1: how far ahead of the current frame the look-ahead pass reads
     std::int32_t drawEnabled;              // 0 while missed frames are replayed
+    float replayTime;                      // show time in seconds of the call a replayed frame stands for
     std::uint8_t colorTable[256 * 4];      // the lossless decoder's colour table, entries of 3 or 4 bytes
 };
 extern statet state;
@@ -101,6 +102,10 @@ scenet* placeScene(std::int32_t index, const char* camera, float offset, float s
 
 // Binds the shape placed first in a video sprite's timeline to the clip its instance name names.
 void bindObject(designt* design, const placeSpritet* spr);
+
+// A replayed frame passes over the shape on a layer without drawing it: the clock of a video or scene object there
+// starts at the frame's time, as its drawing would have started it.
+void startObjectClock(const layert* layer);
 
 // The scene viewport of a shape on a layer, in reference-frame pixels: the corner moves with the layer's matrix,
 // the size does not scale.

@@ -234,3 +234,23 @@ void bindObject(designt* design, const placeSpritet* spr)
 }
 
 }  // namespace flick
+
+void flick::startObjectClock(const layert* layer)
+{
+    if (layer->objectType != commandPlaceShape) return;
+    const auto* object = static_cast<const objectt*>(layer->object);
+    if (!object || !object->bitmap) return;
+    if (object->kind == kindVideoSurface) dv_startClock(static_cast<clipt*>(object->bitmap), state.replayTime);
+    if (object->kind == kindSceneViewport) k3d_startClocks(static_cast<scenet*>(object->bitmap), state.replayTime);
+}
+
+void flick::restartObjects(designt* design)
+{
+    if (!design || !design->objects) return;
+    for (std::int32_t i = 0; i < design->numObjects; ++i) {
+        const objectt* object = design->objects[i];
+        if (!object || !object->bitmap) continue;
+        if (object->kind == kindVideoSurface) dv_restartClip(static_cast<clipt*>(object->bitmap));
+        if (object->kind == kindSceneViewport) k3d_restartClocks(static_cast<scenet*>(object->bitmap));
+    }
+}

@@ -5,6 +5,9 @@
 #include "movie/flick_local.h"
 
 #include <cmath>
+#include <cstring>
+
+#include "core/showclock.h"
 
 namespace {
 
@@ -201,6 +204,8 @@ void flick_showMovieFrame(moviet* movie, const flickMatrixt* parentMatrix, const
             flick_matrixInterpolate(&layer->matrix, &layer->nextMatrix, frac);
             flick_colorInterpolate(&layer->color, &layer->nextColor, frac);
             flick_showShape(layer);
+        } else if (layer->type == commandPlaceShape) {
+            flick::startObjectClock(layer);
         }
     }
     movie->currentFrame = std::fmod(flick::state.showTime, static_cast<float>(movie->numFrames));
@@ -218,10 +223,22 @@ void flick_rewindMovie(moviet* movie, float distance)
         flick::state.traceOffset = 1;
         flick_traceMovieFrame(movie, &identity, nullptr);
         flick::state.traceOffset = 0;
+        flick::state.replayTime = static_cast<float>(showclock::movieSeconds(flick::state.showTime));
         flick_showMovieFrame(movie, &identity, nullptr);
         flick::state.showTime += 1.0f;
     }
     flick::state.drawEnabled = 1;
+}
+
+void flick::restartPlayback(designt* design)
+{
+    if (!design || !design->movies) return;
+    for (std::int32_t i = 0; i < design->numMovies; ++i) {
+        moviet* movie = design->movies[i];
+        if (!movie || !movie->layers) continue;
+        std::memset(static_cast<void*>(movie->layers.ptr), 0, MAX_LAYERS * sizeof(layert));
+        movie->currentFrame = 0.0f;
+    }
 }
 
 std::int32_t flick_showDZN(designt* design, float frame)

@@ -131,3 +131,9 @@ void k3d_initScene(scenet* scene);
 // placement fields (camera, speed, startTime -1.0, frameOffset) before the first call. Nothing is drawn when no
 // camera node bears the name in camera.
 void k3d_showScene(scenet* scene);
+
+// A placement's clock and the clocks of the clips its meshes show, for the movie player when the show is moved:
+// started at show time `now` as a first drawing would start them, those running already left alone; or stopped, as
+// before the first drawing (the clips back at their first frame).
+void k3d_startClocks(scenet* scene, float now);
+void k3d_restartClocks(scenet* scene);

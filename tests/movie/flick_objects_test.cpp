@@ -313,6 +313,69 @@ TEST_F(Objects, SceneObjectsLoadTheFileOnceAndKeepTheirOwnCameras)
     for (int i = 0; i < 3; ++i) EXPECT_EQ(placed[i]->startTime, 3.0f) << "each placement's clock starts at its first drawing";
 }
 
+// Started late in the movie (--start, or the transport keys moving the show), the catch-up passes over the frames
+// that place a clip at frame 20 and a scene at frame 30: their clocks start as drawing every frame would have
+// started them, and the clip shows the frame its clock asks for. Restarted, the movie and its objects are as before their first drawing, and the same catch-up draws
+// the same again.
+TEST_F(Objects, ACatchUpStartsTheClocksOfTheObjectsItPasses)
+{
+    flick::scenes = {};
+    files()["room.k3d"] = roomScene(scratch(""));
+    files()["clip.dv"] = solidClip("0x3366CC", 60);
+    dzn::designt d;
+    d.movies.push_back(timeline(0, 60));
+    const char* names[] = {"video(clip.dv,128)", "scene(room.k3d,front,0,128)"};
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        d.objects.push_back(rectangle(10 + i, 42, 100, 75));
+        dzn::moviet sprite = timeline(20 + i, 1);
+        sprite.frames[0].commands = {placeShape(10 + i, 0, translate(0, 0))};
+        d.movies.push_back(sprite);
+        dzn::commandt place = placeSprite(static_cast<std::int32_t>(20 + i), static_cast<std::int32_t>(i + 1), translate(100.0f * i, 0));
+        place.sprite.name = names[i];
+        d.movies[0].frames[20 + 10 * i].commands.push_back(place);
+    }
+    designt* design = prepare(d);
+    auto* clip = static_cast<clipt*>(design->objects[0]->bitmap);
+    auto* scene = static_cast<scenet*>(design->objects[1]->bitmap);
+    ASSERT_NE(clip, nullptr);
+    ASSERT_NE(scene, nullptr);
+
+    struct seent {
+        float clipStart, sceneStart;
+        std::int32_t clipFrame;
+        std::vector<std::string> calls;   // of the frame at 2 s
+        std::vector<std::uint8_t> picture;   // the clip's then
+    } seen[3];
+    for (int pass = 0; pass < 3; ++pass) {   // every frame drawn, then twice a catch-up
+        for (int k = pass == 0 ? 0 : 50; k <= 50; ++k) {
+            recording().calls.clear();
+            recording().nextTexture = 100;
+            showclock::set(showclock::movieSeconds(k));
+            flick_showDZN(design, static_cast<float>(k));
+        }
+        const auto* pixels = static_cast<const std::uint8_t*>(clip->image.raw.ptr);
+        seen[pass] = {clip->startTime, scene->startTime, clip->nextFrame, recording().calls, {pixels, pixels + 16 * 16 * 4}};
+        flick::restartPlayback(design);
+        flick::restartObjects(design);
+        EXPECT_EQ(design->movies[0]->currentFrame, 0.0f);
+        EXPECT_EQ(design->movies[0]->layers[1].type, 0) << "empty layers";
+        EXPECT_EQ(clip->startTime, 0.0f);
+        EXPECT_EQ(clip->nextFrame, 0);
+        EXPECT_EQ(scene->startTime, -1.0f);
+    }
+    EXPECT_EQ(seen[0].clipStart, 0.8f);
+    EXPECT_EQ(seen[0].sceneStart, 1.2f);
+    EXPECT_EQ(seen[0].clipFrame, 36);
+    EXPECT_EQ(seen[0].calls.size(), 7u) << "the clip's texture and the scene drawn";
+    for (int pass = 1; pass < 3; ++pass) {
+        EXPECT_EQ(seen[pass].clipStart, seen[0].clipStart) << pass;
+        EXPECT_EQ(seen[pass].sceneStart, seen[0].sceneStart) << pass;
+        EXPECT_EQ(seen[pass].clipFrame, seen[0].clipFrame) << pass;
+        EXPECT_EQ(seen[pass].calls, seen[0].calls) << pass;
+        EXPECT_EQ(seen[pass].picture, seen[0].picture) << pass;
+    }
+}
+
 TEST_F(Objects, ScenePlacementsShareTheLoadedScene)
 {
     flick::scenes = {};
