@@ -5,7 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
-enum class sysKey { escape };
+// The keys the player acts on: Escape ends the show; the others are its transport keys.
+enum class sysKey { escape, space, left, right, comma, period, home, digit1, digit2, digit3, t };
+
+// One press of a key, with Shift held or not.
+struct sysKeyPresst {
+    sysKey key;
+    bool shift;
+};
 
 // Milliseconds since the first call; wraps after 49 days.
 std::uint32_t sys_getTickCount();
@@ -21,8 +28,11 @@ void sys_setPresentHook(void (*hook)());
 // Tests and scripted runs replace the tick counter with their own clock; null puts the real one back.
 void sys_setTickSource(std::uint32_t (*source)());
 
-// Non-zero when the key is down now or was pressed since the previous query of the same key.
+// Non-zero when the key is down now or was pressed since the previous query of the same key. Escape only.
 int sys_getAsyncKeyState(sysKey key);
+// The oldest press of a sysKey other than Escape not taken yet (a held key repeats as the keyboard repeats it);
+// false when there is none. Presses that nobody takes are kept only a few at a time, the newest.
+bool sys_takeKeyPress(sysKeyPresst* press);
 
 // Writes "caption: text" to standard error and, where a display can show it, opens a modal box with an OK button.
 void sys_messageBox(const char* text, const char* caption);
@@ -41,4 +51,4 @@ int sys_formatv(char* buffer, std::size_t size, const char* format, std::va_list
 [[noreturn]] void sys_exitProcess(int status);
 
 // Feeds a key event through the same path as the keyboard's (tests and scripted runs).
-void sys_injectKey(sysKey key, bool down);
+void sys_injectKey(sysKey key, bool down, bool shift = false);

@@ -3,18 +3,15 @@
 
 #include "platform/sys_local.h"
 
-void sys_injectKey(sysKey key, bool down)
+void sys_injectKey(sysKey key, bool down, bool shift)
 {
-    if (key != sysKey::escape) return;
-    if (!sys::state.videoStarted) {   // no event queue yet: the key state is all there is
-        sys::state.escapeDown = down;
-        sys::state.escapePressed |= down;
-        return;
-    }
     SDL_Event e{};
     e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.type = e.type;
     e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.sym = SDLK_ESCAPE;
-    e.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
-    SDL_PushEvent(&e);
+    e.key.keysym.sym = sys::keyCode(key);
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(e.key.keysym.sym);
+    e.key.keysym.mod = shift ? KMOD_LSHIFT : KMOD_NONE;
+    if (!sys::state.videoStarted) sys::keyEvent(e.key);   // no event queue yet: straight to the key state
+    else SDL_PushEvent(&e);
 }

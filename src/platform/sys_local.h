@@ -53,6 +53,7 @@ struct platformt {
     std::deque<messaget> queue;
     bool escapeDown;
     bool escapePressed;        // latched until the next query
+    std::deque<sysKeyPresst> keyPresses;   // not taken yet, oldest first
     bool fullscreenPending;    // a full-screen mode was asked for
     displayModet fullscreenMode;
     pixelFormatRequestt pixelFormat;   // the last format a renderer set; zero until then
@@ -64,6 +65,8 @@ struct platformt {
 extern platformt state;
 
 void pumpEvents();            // moves the platform's pending events into the queue
+void keyEvent(const SDL_KeyboardEvent& e);   // a key down or up, from the keyboard or injected
+SDL_Keycode keyCode(sysKey key);
 bool offscreenDriver();       // the window system draws into memory only
 void applyPixelFormat(const pixelFormatRequestt& request);
 void applyFullscreen(syswindowt* window);

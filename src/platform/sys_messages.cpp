@@ -72,10 +72,8 @@ void translate(const SDL_Event& e)
         translateWindowEvent(e.window);
         break;
     case SDL_KEYDOWN:
-        if (e.key.keysym.sym == SDLK_ESCAPE) sys::state.escapeDown = sys::state.escapePressed = true;
-        break;
     case SDL_KEYUP:
-        if (e.key.keysym.sym == SDLK_ESCAPE) sys::state.escapeDown = false;
+        sys::keyEvent(e.key);
         break;
     case SDL_MOUSEMOTION:
         trackCursor(e.motion.x, e.motion.y);

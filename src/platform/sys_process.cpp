@@ -65,15 +65,6 @@ void sys_sleep(std::uint32_t milliseconds)
     }
 }
 
-int sys_getAsyncKeyState(sysKey key)
-{
-    if (key != sysKey::escape) return 0;
-    sys::pumpEvents();
-    const bool result = sys::state.escapeDown || sys::state.escapePressed;
-    sys::state.escapePressed = false;
-    return result ? 1 : 0;
-}
-
 void sys_setHeadless(bool headless) { sys::state.headless = headless; }
 
 bool sys_isHeadless()

@@ -1,4 +1,5 @@
-// sys_keys_test.cpp -- the Escape state: down now, or pressed since the previous query.
+// sys_keys_test.cpp -- the Escape state (down now, or pressed since the previous query) and the presses of the
+// player's keys.
 #include <gtest/gtest.h>
 
 #include "platform/sys.h"
@@ -34,6 +35,40 @@ TEST_F(Keys, AHeldKeyIsSeenOnEveryQuery)
     EXPECT_NE(sys_getAsyncKeyState(sysKey::escape), 0);
     sys_injectKey(sysKey::escape, false);
     EXPECT_EQ(sys_getAsyncKeyState(sysKey::escape), 0);
+}
+
+// Presses come out once each, oldest first, with Shift or without; releases are no presses, and a key held down
+// presses again with every repeat. Of presses nobody takes, the newest few wait.
+TEST_F(Keys, PressesAreTakenInOrderWithShift)
+{
+    sysKeyPresst press;
+    sys_injectKey(sysKey::escape, true);
+    sys_injectKey(sysKey::escape, false);
+    EXPECT_FALSE(sys_takeKeyPress(&press)) << "Escape is a state of its own";
+    const sysKeyPresst pressed[] = {{sysKey::right, true}, {sysKey::space, false}, {sysKey::digit2, false}, {sysKey::right, false},
+                                    {sysKey::t, false}};
+    for (const sysKeyPresst& p : pressed) {
+        sys_injectKey(p.key, true, p.shift);
+        sys_injectKey(p.key, false, p.shift);
+    }
+    for (const sysKeyPresst& p : pressed) {
+        ASSERT_TRUE(sys_takeKeyPress(&press));
+        EXPECT_EQ(press.key, p.key);
+        EXPECT_EQ(press.shift, p.shift);
+    }
+    EXPECT_FALSE(sys_takeKeyPress(&press));
+
+    for (int i = 0; i < 3; ++i) sys_injectKey(sysKey::left, true);   // held, repeating
+    int repeats = 0;
+    while (sys_takeKeyPress(&press)) repeats += press.key == sysKey::left;
+    EXPECT_EQ(repeats, 3);
+
+    for (int i = 0; i < 40; ++i) sys_injectKey(i < 39 ? sysKey::comma : sysKey::period, true);
+    int waiting = 0;
+    sysKeyPresst last{};
+    while (sys_takeKeyPress(&press)) ++waiting, last = press;
+    EXPECT_EQ(waiting, 16);
+    EXPECT_EQ(last.key, sysKey::period) << "the newest are kept";
 }
 
 }  // namespace
