@@ -3,6 +3,7 @@
 
 #include "player/main_local.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "archive/file.h"
@@ -42,9 +43,10 @@ designt* loadMovie(const char* name)
 }
 
 // Plays one movie against the music clock, from state.sceneOffset seconds into it (frame 0 as the show runs), until
-// it ends, Escape is pressed or the window closes; the viewer stopping it sets state.stopped. lastFrameOnly: end only
-// when the movie reports 1 (scenes 1 and 2); otherwise on any non-zero result. The movie is read from the state on
-// every frame, so that a reload (--watch) takes over at the same music time.
+// it ends, Escape is pressed, the window closes or the transport keys move the show (state.moved); the viewer
+// stopping it sets state.stopped. lastFrameOnly: end only when the movie reports 1 (scenes 1 and 2); otherwise on any
+// non-zero result. The movie is read from the state on every frame, so that a reload (--watch) takes over at the
+// same music time. While paused the clock holds, and every frame is drawn as the first one there.
 void playScene(designt* script::statet::*movie, bool lastFrameOnly)
 {
     const double offset = state.sceneOffset;
@@ -58,18 +60,21 @@ void playScene(designt* script::statet::*movie, bool lastFrameOnly)
     for (;;) {
         if (sys_getAsyncKeyState(sysKey::escape)) break;
         if (state.watch) script::watchStep();
+        if (state.options.transport && script::transportStep()) return;
         state.registry->renderer->ClearBuffer();
+        if (state.paused) flick::restartPlayback(state.*movie);
         const std::int32_t r = state.registry->flick->showDZN(state.*movie, showclock::movieFrame(showclock::now()));
         if (lastFrameOnly ? r == 1 : r != 0) return;
+        if (state.options.transport) script::overlayStep();
         state.registry->video->showFrame();
-        showclock::set(state.registry->ssab->getStreamTime(state.soundStream) - t0);
+        if (!state.paused) showclock::set(state.registry->ssab->getStreamTime(state.soundStream) - t0);
         if (state.registry->video->done()) break;
     }
     state.stopped = true;
 }
 
-// A movie's length on the music clock: it reports its end once the frame lies beyond its last one.
-double sceneSeconds(const designt* movie) { return showclock::movieSeconds(movie->movies[0]->numFrames); }
+constexpr designt* script::statet::*sceneMovies[] = {&script::statet::scene1Movie, &script::statet::scene2Movie,
+                                                     &script::statet::scene3Movie};
 
 // The music, started at `seconds`; a running stream (--loop) is stopped first, and its memory used again.
 void startMusic(double seconds)
@@ -86,26 +91,18 @@ void startMusic(double seconds)
 }
 
 // The three scenes from music time `start`: scenes that end before it are skipped, and the one running then begins
-// that far into its movie, which catches up on the frames it skipped. True when scene 3 ran to its end.
+// that far into its movie, which catches up on the frames it skipped. The transport keys may move the show to
+// another scene, or to another time of the same one, or past its end. True when scene 3 ran to its end.
 bool playScenes(double start)
 {
-    constexpr struct {
-        designt* script::statet::*movie;
-        void (*play)();
-    } scenes[] = {{&script::statet::scene1Movie, main_scene1}, {&script::statet::scene2Movie, main_scene2},
-                  {&script::statet::scene3Movie, main_scene3}};
-    double sceneStart = 0.0;
+    constexpr void (*scenes[])() = {main_scene1, main_scene2, main_scene3};
     state.stopped = false;
-    for (int i = 0; i < 3; ++i) {
-        const double length = sceneSeconds(state.*scenes[i].movie);
-        if (i < 2 && start > sceneStart + length) {
-            sceneStart += length;
-            continue;
-        }
-        state.sceneOffset = start > sceneStart ? start - sceneStart : 0.0;
-        start = 0.0;
-        state.scene = i + 1;
-        scenes[i].play();
+    for (script::placet at = script::placeAt(start); at.scene <= 3;) {
+        state.scene = at.scene;
+        state.sceneOffset = at.sceneTime;
+        state.moved = false;
+        scenes[at.scene - 1]();
+        at = state.moved ? state.to : script::placet{at.scene + 1, 0.0};
     }
     return !state.stopped;
 }
@@ -190,7 +187,33 @@ void main_scene2() { playScene(&script::statet::scene2Movie, true); }
 void main_scene3()
 {
     playScene(&script::statet::scene3Movie, false);
-    state.registry->log->addLine("scene3 end!");
+    if (!state.moved) state.registry->log->addLine("scene3 end!");
+}
+
+// The frames are added first: the time of a whole number of movie frames is then rounded once, as a time that
+// --start names or the music reaches.
+double script::sceneStart(std::int32_t scene)
+{
+    std::int64_t frames = 0;
+    for (std::int32_t i = 1; i < scene; ++i) frames += (state.*sceneMovies[i - 1])->movies[0]->numFrames;
+    return showclock::movieSeconds(static_cast<double>(frames));
+}
+
+// Scenes 1 and 2 keep a time up to their last frame's end, which is where the next scene begins; scene 3 takes
+// every later time.
+script::placet script::placeAt(double seconds)
+{
+    for (std::int32_t scene = 1; scene < 3; ++scene)
+        if (seconds < sceneStart(scene + 1)) return {scene, std::max(seconds - sceneStart(scene), 0.0)};
+    return {3, seconds - sceneStart(3)};
+}
+
+void script::restartShow()
+{
+    for (designt* script::statet::*movie : sceneMovies) {
+        flick::restartPlayback(state.*movie);
+        flick::restartObjects(state.*movie);
+    }
 }
 
 int WinMain(void*, void*, char*, int)
@@ -223,8 +246,9 @@ int WinMain(void*, void*, char*, int)
     else state.registry->tmem->free();
 
     sys_sleep(1000);
-    // The scenes from the chosen music time, and again from the start while looping.
+    // The scenes from the chosen music time, and again from the start while looping, as at first.
     for (double start = state.options.startSeconds;; start = 0.0) {
+        script::restartShow();
         startMusic(start);
         if (!playScenes(start) || !state.options.loop || state.registry->video->done()) break;
     }

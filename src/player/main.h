@@ -38,6 +38,7 @@ struct runOptionst {
     double startSeconds;         // the music time the show begins at (0: the start of scene 1)
     bool loop;                   // start again after scene 3 instead of ending
     bool watch;                  // reload changed files of dataFolder while playing
+    bool transport;              // a run with a window: the transport keys and the overlay act
 };
 
 void main_setOptions(const runOptionst& options);

@@ -58,7 +58,11 @@ constexpr options::syntaxt playerSyntax = {
              "timed by the music. Escape or closing the window ends it. Without an option a start-up menu offers\n"
              "full screen or window first.",
     .options = playerOptions,
-    .notes = "Without a display, SDL_VIDEODRIVER=offscreen kalindor --window plays off-screen.\n"
+    .notes = "Keys while the show plays in a window: Space pauses and goes on (the music with it); Left and Right seek\n"
+             "a second back and forward, with Shift ten; while paused, comma and period step a movie frame back and\n"
+             "forward; Home, 1, 2 and 3 go to the start of scene 1, 2 and 3; T shows the music time, the scene, its movie\n"
+             "frame and the frames per second in a corner and in the window's title; Escape ends the show.\n"
+             "Without a display, SDL_VIDEODRIVER=offscreen kalindor --window plays off-screen.\n"
              "While authoring: kalindor-player --data show/data --watch --window --start 30 --loop\n",
     .usage = "[OPTION]...",
 };
@@ -92,6 +96,7 @@ int main(int argc, char** argv)
     run.startSeconds = options::number(args, "--start", 0.0);
     run.loop = options::given(args, "--loop");
     run.watch = options::given(args, "--watch");
+    run.transport = !recording && !benchmark;
     if (run.dataFolder && !file_useFolder(run.dataFolder))
         return options::mistake(playerSyntax, std::string("cannot read the folder '") + run.dataFolder + "'");
     if (options::given(args, "--silent")) ssab_setSilentOutput(true);

@@ -11,6 +11,12 @@ struct sys_watcht;
 
 namespace script {
 
+// A place in the show: a scene (1 to 3) and seconds into its movie.
+struct placet {
+    std::int32_t scene;
+    double sceneTime;
+};
+
 struct statet {
     interfacest* registry;        // from initSystem
     systemParamst params;         // filled here and by the viewer's choice
@@ -30,6 +36,9 @@ struct statet {
     double nextLook;              // real time of the watch's next look at the folder
     double sceneOffset;           // seconds into its movie the next scene begins at (a later --start)
     bool stopped;                 // the viewer ended a scene (Escape, or the window closed)
+    bool paused;                  // the transport keys hold the show: the music waits, the picture stays
+    bool moved;                   // the transport keys moved the show: the scene playing returned, the show goes on
+    placet to;                    // at this place after a move (scene 4: past the end)
 };
 
 extern statet state;
@@ -52,5 +61,28 @@ inline constexpr movieFilet movieFiles[] = {
 void startWatching(const char* folder);
 void watchStep();
 void stopWatching();
+
+// --- Where the show is ---
+// The music time a scene begins at: the lengths of the scenes before it, each to its last frame's end.
+double sceneStart(std::int32_t scene);
+// The place a music time falls in, as --start takes it: a time before a scene's end is in that scene (its end is the
+// next scene's start), scene 3 takes every later one, and a time before the show is the start of scene 1.
+placet placeAt(double seconds);
+// Every scene movie and its video and scene objects as before their first drawing: a scene begun next catches up
+// from its first frame, as a run started there does.
+void restartShow();
+
+// --- Transport keys, for runs with a window ---
+// Takes the keys pressed since the last frame: Space pauses and goes on, Left and Right seek a second (Shift: ten),
+// comma and period step a movie frame while paused, Home and 1 to 3 go to a scene's start, T switches the overlay.
+// True when they moved the show: the music is there, state.to says where the scenes go on, state.paused whether
+// they play. The log says what was done.
+bool transportStep();
+
+// --- The overlay ---
+// Switched by T, off at first: the music time, the scene, its movie frame and the frames per second of the last
+// second, in a corner of the picture drawn so far and in the window's title. Counts the frame either way.
+void overlayStep();
+void switchOverlay();
 
 }  // namespace script

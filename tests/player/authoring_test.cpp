@@ -13,6 +13,7 @@
 
 #include "support/command_run.h"
 #include "support/png_read.h"
+#include "test_show.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -28,16 +29,7 @@ using testing_support::runt;
 
 std::string player() { return std::string("SDL_VIDEODRIVER=offscreen ") + QUAVER_PLAYER; }
 
-void writePicture(const fs::path& path, std::uint8_t red, std::uint8_t green, std::uint8_t blue)
-{
-    std::vector<std::uint8_t> pixels;
-    for (int i = 0; i < 8 * 8; ++i) pixels.insert(pixels.end(), {red, green, blue});
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = image.height = 8;
-    image.format = PNG_FORMAT_RGB;
-    ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr)) << path;
-}
+using testshow::buildMovie;
 
 // A movie of `frames` frames: the whole stage in one colour, and from frame `blueFrom` (if any) blue over its right
 // half.
@@ -50,31 +42,15 @@ std::string movieDescription(int frames, const char* colour, int blueFrom = -1)
            "right": {"bitmap": "blue", "rect": [200, 0, 200, 300]}}, "layers": [)" + layers + "]}";
 }
 
-// Compiles a movie description with the toolchain into folder/name.
-void buildMovie(const fs::path& work, const fs::path& target, const std::string& description)
-{
-    const fs::path json = work / (target.stem().string() + ".json");
-    std::ofstream(json) << description;
-    const runt r = run(std::string(QUAVER_PROGRAM) + " dzn build " + json.string() + " -o " + target.string() + " 2>&1");
-    ASSERT_EQ(r.status, 0) << r.output;
-}
-
 // The test show: red scene 1 (1 s), green scene 2 (2 s) with blue over its right half from its frame 20, blue
 // scene 3 (0.4 s by default). The file names differ in case from what the player asks for, as an author's may.
 fs::path makeShow(const char* name, int scene1Frames = 25, int scene3Frames = 10)
 {
-    const fs::path base = fs::temp_directory_path() / name, work = base / "work", data = base / "data";
-    fs::remove_all(base);
-    fs::create_directories(work);
-    fs::create_directories(data);
-    writePicture(work / "red.png", 255, 0, 0);
-    writePicture(work / "green.png", 0, 255, 0);
-    writePicture(work / "blue.png", 0, 0, 255);
+    const fs::path base = testshow::newShow(name), work = base / "work", data = base / "data";
     buildMovie(work, data / "Loading.DZN", movieDescription(1, "red"));
     buildMovie(work, data / "scene1.dzn", movieDescription(scene1Frames, "red"));
     buildMovie(work, data / "SCENE2.dzn", movieDescription(50, "green", 20));
     buildMovie(work, data / "scene3.dzn", movieDescription(scene3Frames, "blue"));
-    fs::copy_file(QUAVER_MUSIC, data / "KALINDOR.ogg");
     return base;
 }
 
@@ -277,15 +253,12 @@ void writeFile(const fs::path& path, const std::string& bytes)
 // sees nothing but the picture's colour.
 void buildScene(const fs::path& work, const fs::path& target, const char* picture)
 {
-    const fs::path json = work / "room.json";
-    std::ofstream(json) << R"({"length": 30,
-        "materials": {"paint": {"ambient": [1, 1, 1], "diffuse": [1, 1, 1], "textures": [")" << picture << R"("]}},
+    testshow::buildScene(work, target, std::string(R"({"length": 30,
+        "materials": {"paint": {"ambient": [1, 1, 1], "diffuse": [1, 1, 1], "textures": [")") + picture + R"("]}},
         "meshes": {"square": {"material": "paint", "verts": [[-40, 0, -40], [40, 0, -40], [40, 0, 40], [-40, 0, 40]],
                               "faces": [[0, 1, 2], [0, 2, 3]], "uvs": [[0, 1], [1, 1], [1, 0], [0, 0]]}},
         "nodes": [{"name": "square", "mesh": "square"}],
-        "cameras": [{"name": "front", "position": [0, -10, 0], "target": [0, 0, 0], "fov": 45}]})";
-    const runt r = run(std::string(QUAVER_PROGRAM) + " k3d build " + json.string() + " -o " + target.string() + " 2>&1");
-    ASSERT_EQ(r.status, 0) << r.output;
+        "cameras": [{"name": "front", "position": [0, -10, 0], "target": [0, 0, 0], "fov": 45}]})");
 }
 
 // The moment after the newest picture --frames has saved in `out` (moments 1, 2, 3 ...), once the one after it
