@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "archive/file.h"
+#include "clip/dv.h"
 #include "core/interfaces.h"
 #include "core/log.h"
 #include "core/showclock.h"
+#include "movie/flick.h"
 #include "platform/sys.h"
 #include "player/main.h"
 #include "player/main_local.h"
@@ -107,9 +109,9 @@ void presented()
     seeFrame(f);
 }
 
-// Plays the show in this process as `kalindor-player --data DIR --window --silent [--watch] --log LOG` does, at
+// Plays the show in this process as `kalindor-player --data DIR --window --silent [--watch] [--loop] --log LOG` does, at
 // 64 x 48 off-screen; seeFrame sees every frame of the scenes.
-int playShow(const fs::path& show, bool watch)
+int playShow(const fs::path& show, bool watch, bool loop = false)
 {
     script::state = {};
     runOptionst options{};
@@ -119,6 +121,7 @@ int playShow(const fs::path& show, bool watch)
     const std::string data = (show / "data").string();
     options.dataFolder = data.c_str();
     options.watch = watch;
+    options.loop = loop;
     options.transport = true;
     EXPECT_TRUE(file_useFolder(options.dataFolder));
     EXPECT_TRUE(log_setFile((show / "run.log").c_str()));
@@ -244,6 +247,66 @@ TEST(Transport, EveryMoveDrawsWhatARunStartedThereDraws)
                              "play 1.60 s: scene 2, frame 0\n", "\npause ", "past the end of the show\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
     EXPECT_EQ(log.find("scene3 end!"), std::string::npos) << "the show did not play to its end";
+}
+
+// The clip scene 1 places, and how far it has been decoded.
+std::int32_t scene1ClipFrames()
+{
+    const designt* movie = script::state.scene1Movie;
+    for (std::int32_t i = 0; i < movie->numObjects; ++i)
+        if (movie->objects[i]->kind == kindVideoSurface) return static_cast<const clipt*>(movie->objects[i]->bitmap)->nextFrame;
+    return -1;
+}
+
+// With --loop, the second round begins as the first did: the clip and the 3D scene that scene 1 places later are
+// not on its first frame yet, and the clip starts again from its first frame rather than stay on the last one it
+// showed until the clock asks for a later one.
+TEST(Transport, ALoopRoundBeginsAsTheFirstDid)
+{
+    const fs::path show = makeMovingShow("quaver_transport_loop");
+    std::vector<framet> firsts;   // the first frame of each round
+    std::vector<std::int32_t> clipFrames;   // decoded then
+    std::int32_t last = 0;
+    seeFrame = [&](const framet& f) {
+        if (f.scene == 1 && last != 1 && firsts.size() < 2) firsts.push_back(f), clipFrames.push_back(scene1ClipFrames());
+        if (firsts.size() == 2) sys_injectKey(sysKey::escape, true);
+        last = f.scene;
+    };
+    EXPECT_EQ(playShow(show, false, true), 0);
+    sys_injectKey(sysKey::escape, false);
+    ASSERT_EQ(firsts.size(), 2u);
+    EXPECT_EQ(firsts[1].sceneTime, 0.0f);
+    EXPECT_TRUE(firsts[1].rgb == firsts[0].rgb);
+    EXPECT_EQ(clipFrames, (std::vector<std::int32_t>{0, 0}));
+}
+
+// A changed movie shows at once while the show is paused, still paused at the same time: the reloaded movie drawn
+// there as a run started there draws it.
+TEST(Transport, WatchShowsAChangedMovieWhilePaused)
+{
+    const fs::path show = makeMovingShow("quaver_transport_watch");
+    bool changed = false;
+    std::vector<framet> seen;   // paused at 1 s: before the change, and once it shows
+    seeFrame = [&](const framet& f) {
+        if (seen.empty() && !f.paused) return press({{sysKey::home, false}, {sysKey::right, false}, {sysKey::space, false}});
+        if (!changed) {
+            seen.push_back(f);
+            buildMovie(show / "work", show / "data" / "scene1.dzn", movingMovie(40, "blue", "white", 4, 8));
+            changed = true;
+            return;
+        }
+        if (f.rgb == seen[0].rgb) return std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        seen.push_back(f);
+        sys_injectKey(sysKey::escape, true);
+    };
+    EXPECT_EQ(playShow(show, true), 0);
+    sys_injectKey(sysKey::escape, false);
+    ASSERT_EQ(seen.size(), 2u) << "the change showed";
+    EXPECT_TRUE(seen[1].paused);
+    EXPECT_EQ(seen[1].scene, 1);
+    EXPECT_EQ(seen[1].sceneTime, 1.0f);
+    EXPECT_EQ(seen[1].music, 1.0) << "the clock held";
+    EXPECT_TRUE(seen[1].rgb == startedThere(show, 1.0));
 }
 
 }  // namespace
