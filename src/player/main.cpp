@@ -35,6 +35,9 @@ script::statet& state = script::state;
 constexpr std::uint32_t staticHeapSize = 40000000;
 constexpr std::uint32_t tempHeapSize = 80000000;
 
+// While paused nothing moves: a frame every 10 ms keeps the window answering without taking a whole processor.
+constexpr std::uint32_t pausedFrameMs = 10;
+
 designt* loadMovie(const char* name)
 {
     designt* movie = state.registry->flick->loadDZN(name);
@@ -67,7 +70,8 @@ void playScene(designt* script::statet::*movie, bool lastFrameOnly)
         if (lastFrameOnly ? r == 1 : r != 0) return;
         if (state.options.transport) script::overlayStep();
         state.registry->video->showFrame();
-        if (!state.paused) showclock::set(state.registry->ssab->getStreamTime(state.soundStream) - t0);
+        if (state.paused) sys_sleep(pausedFrameMs);
+        else showclock::set(state.registry->ssab->getStreamTime(state.soundStream) - t0);
         if (state.registry->video->done()) break;
     }
     state.stopped = true;

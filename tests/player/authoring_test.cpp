@@ -109,6 +109,8 @@ TEST(Authoring, AFolderThatIsNotThereIsRefusedAndWatchNeedsOne)
     const runt help = run(player() + " --help");
     for (const char* option : {"--data", "--start", "--loop", "--watch", "--benchmark", "--json"})
         EXPECT_NE(help.output.find(option), std::string::npos) << option;
+    for (const char* key : {"Space pauses", "Left and Right seek", "comma and period step", "Home, 1, 2 and 3", "T shows"})
+        EXPECT_NE(help.output.find(key), std::string::npos) << key;
 }
 
 // Starting at a music time gives the frame a whole run draws then: in scene 1, in scene 2 after the blue half was

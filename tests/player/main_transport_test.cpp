@@ -25,6 +25,7 @@
 #include "render/renderer.h"
 #include "sound/ssab.h"
 #include "support/png_read.h"
+#include "support/xserver.h"
 #include "test_show.h"
 
 namespace {
@@ -307,6 +308,98 @@ TEST(Transport, WatchShowsAChangedMovieWhilePaused)
     EXPECT_EQ(seen[1].sceneTime, 1.0f);
     EXPECT_EQ(seen[1].music, 1.0) << "the clock held";
     EXPECT_TRUE(seen[1].rgb == startedThere(show, 1.0));
+}
+
+// What a corner of a 640 x 480 picture (red, green, blue bytes, top row first) holds where the overlay goes: its
+// white letters, and the dark box they are written on.
+struct cornert {
+    int white, dark;
+};
+cornert overlayCorner(const std::vector<std::uint8_t>& rgb)
+{
+    cornert c{0, 0};
+    for (int y = 4; y < 20; ++y)
+        for (int x = 4; x < 200; ++x) {
+            const std::uint8_t* p = rgb.data() + (y * 640 + x) * 3;
+            c.white += p[0] > 200 && p[1] > 200 && p[2] > 200;
+            c.dark += p[0] < 100 && p[1] < 100 && p[2] < 100;
+        }
+    return c;
+}
+
+// The player's window under a real X server, its keys pressed as a person presses them: T shows the overlay in the
+// picture's corner and where the show is in the title, Space pauses, Right seeks, T again takes the overlay away,
+// Escape ends the show. A recording of the same show (--frames) has no overlay.
+TEST(Transport, KeysPressedInTheWindowAsAPersonPressesThem)
+{
+    using testing_support::onPath;
+    if (!onPath("Xvfb") || !onPath("xdotool") || !onPath("import")) GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
+    testing_support::xservert x;
+    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    const fs::path show = makeMovingShow("quaver_transport_window"), log = show / "run.log";
+    const pid_t pid = testing_support::start({QUAVER_PLAYER, "--data", (show / "data").string(), "--window", "--silent", "--log",
+                                              log.string()}, {"DISPLAY=" + x.display}, show / "output.txt");
+    ASSERT_GT(pid, 0);
+    struct reapt {   // a failed check leaves no player behind
+        pid_t pid;
+        ~reapt()
+        {
+            if (pid > 0) testing_support::finish(pid, 0);
+        }
+    } reap{pid};
+    const std::string window = testing_support::shownWindow(x.display, "KALINDOR", 300).window;
+    ASSERT_FALSE(window.empty()) << fileText(show / "output.txt");
+    auto until = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 300 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return done();
+    };
+    ASSERT_TRUE(until([&] { return fileText(log).find("read file: kalindor.ogg") != std::string::npos; })) << "the scenes began";
+    auto xdotool = [&](const std::string& arguments) { return testing_support::xdotool(x.display, arguments); };
+    auto personPresses = [&](const std::string& key) { xdotool("keydown " + key + " sleep 0.1 keyup " + key); };
+    auto title = [&] { return xdotool("getwindowname " + window); };
+    auto screenshot = [&] {
+        const fs::path shot = show / "shot.png";
+        fs::remove(shot);
+        testing_support::output("import -display " + x.display + " -window " + window + " " + shot.string() + " 2>&1");
+        return testing_support::readPng(shot);
+    };
+    xdotool("windowfocus --sync " + window);
+
+    personPresses("t");
+    personPresses("space");
+    ASSERT_TRUE(until([&] { return title().find("paused") != std::string::npos; })) << title();
+    const std::string paused = title();
+    EXPECT_EQ(paused.rfind("KALINDOR  00:0", 0), 0u) << paused;
+    for (const char* part : {"  scene ", "  frame ", " fps  paused\n"}) EXPECT_NE(paused.find(part), std::string::npos) << paused;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::vector<std::uint8_t> picture = screenshot();
+    ASSERT_EQ(picture.size(), 640u * 480 * 3);
+    const cornert shown = overlayCorner(picture);
+    EXPECT_GT(shown.white, 100) << "the overlay's letters";
+    EXPECT_GT(shown.dark, 1000) << "on their box";
+
+    personPresses("Right");
+    ASSERT_TRUE(until([&] { return title() != paused; })) << "the title follows a seek";
+    EXPECT_NE(fileText(log).find("\nseek "), std::string::npos) << "the log says what was done";
+    personPresses("t");
+    ASSERT_TRUE(until([&] { return title() == "KALINDOR\n"; })) << title();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    picture = screenshot();
+    ASSERT_EQ(picture.size(), 640u * 480 * 3);
+    EXPECT_EQ(overlayCorner(picture).white + overlayCorner(picture).dark, 0) << "the overlay has gone";
+
+    personPresses("Escape");
+    EXPECT_EQ(testing_support::finish(pid, 20), 0) << fileText(show / "output.txt");
+    reap.pid = -1;
+
+    const fs::path out = show / "recorded";
+    const runt recorded = run(std::string("SDL_VIDEODRIVER=offscreen ") + QUAVER_PLAYER + " --data " + (show / "data").string() +
+                              " --frames 0.5,2.5 --size 640x480 --out " + out.string() + " 2>&1");
+    ASSERT_EQ(recorded.status, 0) << recorded.output;
+    for (const char* moment : {"0.5", "2.5"}) {
+        const cornert corner = overlayCorner(testing_support::readPng(out / (std::string(moment) + ".png")));
+        EXPECT_EQ(corner.white + corner.dark, 0) << moment << ": no overlay in a recording";
+    }
 }
 
 }  // namespace
