@@ -5,7 +5,8 @@
 // timed by its own -benchmark processor time (utime) for 600 and for 300 frames; the difference over 300 frames
 // is its cost per frame without start-up (best of five). Both sides are compared in processor time, which a busy
 // machine disturbs less than real time: the counter ratio of DecodeClip is our CPU time per frame over ffmpeg's,
-// and that of DecodeWithoutConversion the same for the decoder alone.
+// and that of DecodeWithoutConversion the same for the decoder alone. FrameAfterRestart is what a seek of the
+// player costs a clip.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -142,5 +143,31 @@ void FfmpegPerFrame(benchmark::State& state)
     for (auto _ : state) state.SetIterationTime(perFrame);
 }
 BENCHMARK(FfmpegPerFrame)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
+
+// A clip started again and asked for frame N - 1 at once, as after the player's seek keys moved the show: decoded
+// from the last intra frame before it (every twelfth frame of this stream), against all frames from the first.
+void FrameAfterRestart(benchmark::State& state)
+{
+    clipt* clip = openClip();
+    const auto wanted = static_cast<float>(state.range(0));
+    for (auto _ : state) {
+        dv_restartClip(clip);
+        dv_startClock(clip, 1.0f);
+        dv_followClock(clip, 1.0f + (wanted + 0.5f) / 30.0f);
+        benchmark::DoNotOptimize(clip->image.raw.ptr);
+    }
+}
+BENCHMARK(FrameAfterRestart)->Arg(100)->Arg(590)->Unit(benchmark::kMillisecond);
+
+void DecodeFromTheFirstFrameTo(benchmark::State& state)
+{
+    clipt* clip = openClip();
+    for (auto _ : state) {
+        dv_restartClip(clip);
+        for (std::int32_t n = 0; n < state.range(0); ++n) interfaces.dv->decDecode(clip, n, &clip->image);
+        benchmark::DoNotOptimize(clip->image.raw.ptr);
+    }
+}
+BENCHMARK(DecodeFromTheFirstFrameTo)->Arg(100)->Arg(590)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,6 @@
 // play_bench.cpp -- CPU time of one flick_showDZN call on a busy movie: 100 layers in the main timeline, sprites
-// nested three deep, every layer moving every frame. The renderer only counts the quads it is handed.
+// nested three deep, every layer moving every frame; and of a catch-up from the first frame. The renderer only
+// counts the quads it is handed.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -100,5 +101,23 @@ void BM_ShowDZN(benchmark::State& state)
     testing_support::stopEngine();
 }
 BENCHMARK(BM_ShowDZN)->Unit(benchmark::kMicrosecond);
+
+// What the player's seek keys cost the movie: back to its first frame, then one call that catches up on the 98
+// frames before the last, replaying them without drawing, and draws that one.
+void BM_CatchUpFromTheStart(benchmark::State& state)
+{
+    testing_support::startEngine({.renderer = &counting, .files = &files});
+    movie = dzn::write(busyMovie());
+    designt* design = flick_loadDZN("busy.dzn");
+    flick_prepareDZN(design);
+    for (auto _ : state) {
+        flick::restartPlayback(design);
+        benchmark::DoNotOptimize(flick_showDZN(design, 98.5f));
+    }
+    state.counters["us_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * 98 * 1e-6,
+                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    testing_support::stopEngine();
+}
+BENCHMARK(BM_CatchUpFromTheStart)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

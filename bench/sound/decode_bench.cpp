@@ -1,4 +1,5 @@
-// decode_bench.cpp -- what decoding the music costs: CPU time per second of 44100 Hz stereo audio.
+// decode_bench.cpp -- what decoding the music costs: CPU time per second of 44100 Hz stereo audio, and what moving
+// it to a time costs (the player's seek keys).
 //
 // core_percent is the share of one core the music takes: CPU time per second of audio, in percent (Google
 // Benchmark prints small values with an SI prefix: "203m" is 0.203 %). realtime_x is its inverse: seconds of audio
@@ -93,5 +94,46 @@ void BM_DecodeThroughCallback(benchmark::State& state)
     delete sound;
 }
 BENCHMARK(BM_DecodeThroughCallback)->Unit(benchmark::kMillisecond);
+
+// The music moved to a time and its next block decoded, as the player's seek keys move it, against decoding it from
+// the start to that time as a seek without pages to restart at would. Argument: the time in tenths of a second.
+void BM_SeekTo(benchmark::State& state)
+{
+    music();
+    interfaces.mem->setFreePoint();
+    vorbis_streamt* stream = interfaces.vorbis->initStream("music.ogg");
+    std::vector<std::int16_t> block(vorbisBlockFrames * 2);
+    const auto frame = static_cast<std::int64_t>(state.range(0)) * 4410;
+    for (auto _ : state) {
+        vorbis_seekFrame(stream, frame);
+        benchmark::DoNotOptimize(interfaces.vorbis->getBlock(block.data(), stream));
+    }
+    interfaces.vorbis->closeStream(stream);
+    interfaces.mem->freeMemFromPoint();
+}
+BENCHMARK(BM_SeekTo)->Arg(5)->Arg(45)->Arg(95)->Unit(benchmark::kMicrosecond);
+
+void BM_DecodeFromTheStartTo(benchmark::State& state)
+{
+    music();
+    std::vector<std::int16_t> block(vorbisBlockFrames * 2);
+    const auto frames = static_cast<std::int64_t>(state.range(0)) * 4410;
+    for (auto _ : state) {
+        state.PauseTiming();
+        interfaces.mem->setFreePoint();
+        vorbis_streamt* stream = interfaces.vorbis->initStream("music.ogg");
+        state.ResumeTiming();
+        for (std::int64_t decoded = 0; decoded < frames;) {
+            const std::int32_t got = interfaces.vorbis->getBlock(block.data(), stream);
+            if (got > 0) decoded += got;
+            if (interfaces.vorbis->nextBlock(stream) < 0 && got <= 0) break;
+        }
+        state.PauseTiming();
+        interfaces.vorbis->closeStream(stream);
+        interfaces.mem->freeMemFromPoint();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DecodeFromTheStartTo)->Arg(5)->Arg(45)->Arg(95)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
