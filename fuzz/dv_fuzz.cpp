@@ -1,6 +1,7 @@
 // dv_fuzz.cpp -- any bytes as a DV clip: checked, and when the check accepts them loaded, begun and decoded frame by
-// frame on the show clock, the picture resampled as the texture upload does. The same bytes are also cut at every
-// plane start code into the frames of a small clip, so the decoder is fed garbage frames behind a valid header.
+// frame on the show clock, the picture resampled as the texture upload does, then started again and decoded from
+// its nearest intra frame. The same bytes are also cut at every plane start code into the frames of a small clip,
+// so the decoder is fed garbage frames behind a valid header.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -67,6 +68,9 @@ void play()
             clip->image.width = before.width;
             clip->image.height = before.height;
         }
+        dv_restartClip(clip);   // the player's seek keys: started again where an earlier frame placed it
+        dv_startClock(clip, 0.5f);
+        dv_followClock(clip, 2.0f);
         interfaces.dv->getNextFrame(clip, &clip->image);
         interfaces.dv->decEnd(clip);
     }

@@ -140,6 +140,26 @@ protected:
     }
     static const objectt* shape(designt* d) { return d->objects[0]; }
 
+    // A main timeline of `frames` frames placing sprite i (id 20 + i, showing shape 10 + i of 100 x 75 units) at depth
+    // i + 1, 100 i units to the right, with its instance name, at its frame.
+    designt* namedSprites(int frames, std::initializer_list<std::pair<const char*, int>> placements)
+    {
+        dzn::designt d;
+        d.movies.push_back(timeline(0, frames));
+        std::uint32_t i = 0;
+        for (const auto& [name, frame] : placements) {
+            d.objects.push_back(rectangle(10 + i, 42, 100, 75));
+            dzn::moviet sprite = timeline(20 + i, 1);
+            sprite.frames[0].commands = {placeShape(10 + i, 0, translate(0, 0))};
+            d.movies.push_back(sprite);
+            dzn::commandt place = placeSprite(static_cast<std::int32_t>(20 + i), static_cast<std::int32_t>(i + 1), translate(100.0f * i, 0));
+            place.sprite.name = name;
+            d.movies[0].frames[static_cast<std::size_t>(frame)].commands.push_back(place);
+            ++i;
+        }
+        return prepare(d);
+    }
+
     // A 16 x 16 clip of one colour, written by ffmpeg's MPEG-4 encoder and wrapped as a clip.
     static std::vector<std::uint8_t> solidClip(const char* colour, int frames)
     {
@@ -267,18 +287,7 @@ TEST_F(Objects, SceneObjectsLoadTheFileOnceAndKeepTheirOwnCameras)
     flick::scenes = {};
     files()["room.k3d"] = roomScene(scratch(""));
     const char* names[] = {"scene(room.k3d,front,0,128)", "scene(room.k3d,side,5,256)", "scene(room.k3d,nobody,0,128)"};
-    dzn::designt d;
-    d.movies.push_back(timeline(0, 2));
-    for (std::uint32_t i = 0; i < 3; ++i) {
-        d.objects.push_back(rectangle(10 + i, 42, 100, 75));
-        dzn::moviet sprite = timeline(20 + i, 1);
-        sprite.frames[0].commands = {placeShape(10 + i, 0, translate(0, 0))};
-        d.movies.push_back(sprite);
-        dzn::commandt place = placeSprite(static_cast<std::int32_t>(20 + i), static_cast<std::int32_t>(i + 1), translate(100.0f * i, 0));
-        place.sprite.name = names[i];
-        d.movies[0].frames[0].commands.push_back(place);
-    }
-    designt* design = prepare(d);
+    designt* design = namedSprites(2, {{names[0], 0}, {names[1], 0}, {names[2], 0}});
 
     EXPECT_EQ(flick::scenes.numScenes, 1);
     const auto& log = recording().log;
@@ -322,19 +331,7 @@ TEST_F(Objects, ACatchUpStartsTheClocksOfTheObjectsItPasses)
     flick::scenes = {};
     files()["room.k3d"] = roomScene(scratch(""));
     files()["clip.dv"] = solidClip("0x3366CC", 60);
-    dzn::designt d;
-    d.movies.push_back(timeline(0, 60));
-    const char* names[] = {"video(clip.dv,128)", "scene(room.k3d,front,0,128)"};
-    for (std::uint32_t i = 0; i < 2; ++i) {
-        d.objects.push_back(rectangle(10 + i, 42, 100, 75));
-        dzn::moviet sprite = timeline(20 + i, 1);
-        sprite.frames[0].commands = {placeShape(10 + i, 0, translate(0, 0))};
-        d.movies.push_back(sprite);
-        dzn::commandt place = placeSprite(static_cast<std::int32_t>(20 + i), static_cast<std::int32_t>(i + 1), translate(100.0f * i, 0));
-        place.sprite.name = names[i];
-        d.movies[0].frames[20 + 10 * i].commands.push_back(place);
-    }
-    designt* design = prepare(d);
+    designt* design = namedSprites(60, {{"video(clip.dv,128)", 20}, {"scene(room.k3d,front,0,128)", 30}});
     auto* clip = static_cast<clipt*>(design->objects[0]->bitmap);
     auto* scene = static_cast<scenet*>(design->objects[1]->bitmap);
     ASSERT_NE(clip, nullptr);
