@@ -99,10 +99,12 @@ void describe(char* text, std::size_t size)
                   state.paused ? "  paused" : "");
 }
 
+// "KALINDOR" and the text, now when asked (paused, or the overlay switched off); while playing the text changes
+// every frame, and the title follows it only every titleInterval.
 void setTitle(const char* text, bool now)
 {
-    char title[sizeof overlay.title];
-    std::snprintf(title, sizeof title, text ? "KALINDOR  %s" : "KALINDOR", text);
+    char title[sizeof overlay.title] = "KALINDOR";
+    if (text) std::snprintf(title, sizeof title, "KALINDOR  %s", text);
     const double real = sys_getRealTime();
     if (std::strcmp(title, overlay.title) == 0 || (!now && real - overlay.titleSet < titleInterval)) return;
     std::memcpy(overlay.title, title, sizeof title);
