@@ -261,36 +261,22 @@ std::vector<std::uint8_t> write(const scenet& s)
 namespace {
 
 struct readert {
-    bytes::view data;
     reloc::viewt image;
     std::map<std::uint32_t, std::int32_t> nodes, meshes;   // data offset -> index
 
-    std::uint32_t word(std::uint32_t at) const { return bytes::u32(data, at); }
-    std::int32_t sword(std::uint32_t at) const { return bytes::i32(data, at); }
-    float real(std::uint32_t at) const { return bytes::f32(data, at); }
-    bool listed(std::uint32_t field) const { return reloc::entryOf(image, field) >= 0; }
-    std::int64_t target(std::uint32_t field) const { return listed(field) ? static_cast<std::int64_t>(word(field)) : -1; }
-    // A word the player overwrites: kept when it is plain data, dropped (0) when it was listed as a pointer.
-    std::uint32_t plain(std::uint32_t field) const { return listed(field) ? 0 : word(field); }
+    std::uint32_t word(std::uint32_t at) const { return reloc::word(image, at); }
+    std::int32_t sword(std::uint32_t at) const { return reloc::sword(image, at); }
+    float real(std::uint32_t at) const { return reloc::real(image, at); }
+    std::int64_t target(std::uint32_t field) const { return reloc::target(image, field); }
+    std::uint32_t plain(std::uint32_t field) const { return reloc::plain(image, field); }
     template <std::size_t N>
-    std::array<float, N> floats(std::uint32_t at) const
-    {
-        std::array<float, N> out;
-        for (std::size_t i = 0; i < N; ++i) out[i] = real(at + 4 * static_cast<std::uint32_t>(i));
-        return out;
-    }
+    std::array<float, N> floats(std::uint32_t at) const { return reloc::reals<N>(image, at); }
     template <std::size_t N>
-    std::array<std::uint32_t, N> words(std::uint32_t at) const
-    {
-        std::array<std::uint32_t, N> out;
-        for (std::size_t i = 0; i < N; ++i) out[i] = word(at + 4 * static_cast<std::uint32_t>(i));
-        return out;
-    }
+    std::array<std::uint32_t, N> words(std::uint32_t at) const { return reloc::words<N>(image, at); }
     std::optional<std::string> text(std::uint32_t field) const
     {
-        const std::int64_t at = target(field);
-        if (at < 0) return std::nullopt;
-        return std::string(reinterpret_cast<const char*>(data.data() + at));
+        const char* t = reloc::text(image, field);
+        return t ? std::optional<std::string>(t) : std::nullopt;
     }
 };
 
@@ -371,10 +357,8 @@ std::vector<trackt> readTracks(const readert& r, std::uint32_t list, std::span<c
 scenet read(const std::vector<std::uint8_t>& file)
 {
     char problem[200];
-    if (!f::check(file, problem, sizeof problem)) throw errort(problem);
-    readert r{.data = {}, .image = {}, .nodes = {}, .meshes = {}};
-    if (!reloc::open(file, f::layout, &r.image, problem, sizeof problem)) throw errort(problem);
-    r.data = r.image.data;
+    readert r{.image = {}, .nodes = {}, .meshes = {}};
+    if (!reloc::openChecked(file, f::layout, f::check, &r.image, problem, sizeof problem)) throw errort(problem);
 
     scenet s;
     s.unused8 = r.word(f::scene::unused8);
