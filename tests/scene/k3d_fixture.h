@@ -15,7 +15,7 @@
 #include "core/log.h"
 #include "player/system.h"
 #include "image/image.h"
-#include "k3d/k3d.h"
+#include "k3d/k3d_tool.h"
 #include "memory/malloc.h"
 #include "memory/memsys.h"
 #include "render/renderer.h"

@@ -3,7 +3,7 @@
 // Floats are printed as the shortest decimal that reads back to the same value; a float that is not finite is
 // printed as {"bits": "0x7fc00000"}. Words a writer stores as 0 and unread words are printed only when not 0, so
 // that the form stays readable and still reproduces every byte.
-#include "k3d/k3d.h"
+#include "k3d/k3d_tool.h"
 
 #include <algorithm>
 #include <bit>
@@ -178,7 +178,7 @@ keyt keyRecord(const jsont& j, const std::string& where)
 
 jsont textOrNull(const std::optional<std::string>& text) { return text ? jsont(*text) : jsont(nullptr); }
 
-jsont textureRecord(const texturet& t)
+jsont textureRecord(const textureRecordt& t)
 {
     jsont out = {{"path", textOrNull(t.path)}};
     word(out, "handle", t.handle);
@@ -263,10 +263,10 @@ jsont nodeRecord(const nodet& n)
 
 std::string indexed(const std::string& where, std::size_t i) { return where + "[" + std::to_string(i) + "]"; }
 
-std::optional<texturet> textureRecord(const jsont& j, const std::string& where)
+std::optional<textureRecordt> textureRecord(const jsont& j, const std::string& where)
 {
     if (j.is_null()) return std::nullopt;
-    texturet t;
+    textureRecordt t;
     const jsont& path = member(j, "path", where);
     if (path.is_string()) t.path = path.get<std::string>();
     else if (!path.is_null()) throw errort(where + ".path must be text or null");

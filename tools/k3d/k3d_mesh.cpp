@@ -1,6 +1,6 @@
 // k3d_mesh.cpp -- meshes from model files through assimp (every mesh of the file, its node transforms applied),
 // and what every mesh gets before it is written: face normals, texture coordinates trimmed to those indexed.
-#include "k3d/k3d.h"
+#include "k3d/k3d_tool.h"
 
 #include <assimp/cimport.h>
 #include <assimp/postprocess.h>

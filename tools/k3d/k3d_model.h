@@ -40,7 +40,7 @@ struct trackt {
     std::vector<keyt> keys;
 };
 
-struct texturet {
+struct textureRecordt {   // a material's texture record (the engine's own is ::texturet)
     std::optional<std::string> path;
     std::uint32_t handle = 0, flags = 0, image = 0, clip = 0;   // words a writer stores as 0
 };
@@ -49,7 +49,7 @@ struct materialt {
     std::array<std::uint32_t, 3> unused0{};
     vec4 ambient{}, diffuse{}, color3{};
     std::uint32_t unused60 = 0;
-    std::vector<std::optional<texturet>> textures;
+    std::vector<std::optional<textureRecordt>> textures;
 };
 
 struct mesht {

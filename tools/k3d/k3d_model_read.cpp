@@ -25,7 +25,7 @@ std::optional<std::string> optionalText(const viewt& r, std::uint32_t field)
 
 // --- Materials ---
 
-texturet readTexture(const viewt& r, std::uint32_t at)
+textureRecordt readTexture(const viewt& r, std::uint32_t at)
 {
     return {.path = optionalText(r, at + f::texture::path), .handle = word(r, at + f::texture::handle),
             .flags = word(r, at + f::texture::flags), .image = plain(r, at + f::texture::image),

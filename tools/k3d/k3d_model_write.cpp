@@ -62,7 +62,7 @@ std::string nodeName(std::size_t i) { return "node " + std::to_string(i); }
 
 // --- Materials ---
 
-void writeTexture(writert& w, std::uint32_t field, const texturet& t)
+void writeTexture(writert& w, std::uint32_t field, const textureRecordt& t)
 {
     const std::uint32_t at = pointedRecord(w, field, f::texture::size);
     w.put(at + f::texture::handle, t.handle);

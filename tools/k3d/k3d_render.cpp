@@ -5,7 +5,7 @@
 #include "core/interfaces.h"
 #include "player/session.h"
 #include "dzn/dzn.h"
-#include "k3d/k3d.h"
+#include "k3d/k3d_tool.h"
 #include "render/renderer.h"
 #include "scene/k3d.h"
 #include "video/video.h"
