@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "dzn/dzn.h"
+#include "image/image_png.h"
 #include "movie_fixture.h"
 #include "support/tool_run.h"
 
@@ -301,7 +302,7 @@ TEST(DznTool, AVideoSurfaceShowsTheClipOnTheShowClock)
         char name[32];
         std::snprintf(name, sizeof name, "%03d.png", i);
         const dzn::picturet p = picture(32, 32, [&](int, int) { return colour; });
-        writeBytes(pictures / name, dzn::encodePng(p.width, p.height, p.rgba));
+        writeBytes(pictures / name, image::encodePng(p.width, p.height, p.rgba, image::pngChannelst::rgba));
     }
     runt r = quaver("dv encode " + pictures.string() + " -o " + scratch("clip.dv").string());
     ASSERT_EQ(r.status, 0) << r.output;

@@ -49,8 +49,6 @@ struct encodedt {
 encodedt encode(const picturet& picture, encodingt encoding, int quality);
 encodingt chooseEncoding(const picturet& picture);
 
-std::vector<std::uint8_t> encodePng(int width, int height, const std::vector<std::uint8_t>& rgba);
-
 // --- Off-screen rendering with the real player ---
 
 // Starts the player off-screen, loads and prepares the movie, plays it through flick_showDZN at each frame number

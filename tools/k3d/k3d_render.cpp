@@ -4,7 +4,7 @@
 
 #include "core/interfaces.h"
 #include "player/session.h"
-#include "dzn/dzn.h"
+#include "image/image_png.h"
 #include "k3d/k3d_tool.h"
 #include "render/renderer.h"
 #include "scene/k3d.h"
@@ -52,7 +52,7 @@ void render(const std::filesystem::path& file, const rendert& how,
         k3d_showScene(placed);
         session_endFrame(rgba.data());
         try {
-            write(text, dzn::encodePng(how.width, how.height, rgba));
+            write(text, image::encodePng(how.width, how.height, rgba, image::pngChannelst::rgba));
         } catch (...) {
             session_stop();
             throw;

@@ -124,8 +124,8 @@ int renderPictures(const char* command, const std::string& in, const std::string
     try {
         draw([&](const std::string& text, const std::vector<std::uint8_t>& png) {
             const std::filesystem::path path = std::filesystem::path(outDir) / (text + ".png");
-            std::string problem;
-            if (!writeFileAtomic(path, png, &problem)) throw std::runtime_error(path.string() + ": " + problem);
+            std::string problem = "libpng cannot write the picture";
+            if (png.empty() || !writeFileAtomic(path, png, &problem)) throw std::runtime_error(path.string() + ": " + problem);
             std::fprintf(stderr, "quaver %s: %s %s -> %s\n", command, what, text.c_str(), path.c_str());
         });
     } catch (const std::runtime_error& e) {
