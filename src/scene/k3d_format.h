@@ -99,7 +99,8 @@ inline constexpr std::uint32_t scale = 44;        // 3 floats: rest scale
 inline constexpr std::uint32_t position = 56;     // 3 floats: rest position
 inline constexpr std::uint32_t pivot = 68;        // 3 floats
 inline constexpr std::uint32_t unused80 = 80;     // 3 words, free
-inline constexpr std::uint32_t matrix = 92;       // 16 floats, overwritten every frame
+inline constexpr std::uint32_t matrix = 92;       // 16 floats: groups and meshes overwrite it every frame;
+                                                  // other nodes hand it as stored to their children
 inline constexpr std::uint32_t numChildren = 156; // signed word
 inline constexpr std::uint32_t children = 160;    // pointer to numChildren pointers to node
 }  // namespace node

@@ -170,6 +170,7 @@ nodet* buildNode(loadert& l, std::uint32_t root, const std::map<std::uint32_t, b
         n->position = point(l, at + node::position);
         n->pivot = point(l, at + node::pivot);
         reloc::words(l.image, at + node::unused80, n->unused80);
+        reloc::reals(l.image, at + node::matrix, n->matrix);   // what a node of another type hands its children
         const std::int64_t thing = reloc::target(l.image, at + node::object);
         const auto role = cameraOrLight.find(at);
         if (role != cameraOrLight.end()) {
