@@ -109,7 +109,8 @@ namespace object {   // a mesh, 64 bytes
 inline constexpr std::uint32_t size = 64;
 inline constexpr std::uint32_t faces = 0;         // pointer to numFaces x 3 signed words: vertex indices
 inline constexpr std::uint32_t verts = 4;         // pointer to numVerts points
-inline constexpr std::uint32_t fnormals = 8;      // pointer to numFaces points: face normals
+inline constexpr std::uint32_t fnormals = 8;      // pointer to numFaces points: face normals, or null when the
+                                                  // mesh stores vertex normals (or has no faces)
 inline constexpr std::uint32_t vnormals = 12;     // pointer to numVerts points, or null: made at set-up
 inline constexpr std::uint32_t tfaces = 16;       // pointer to numFaces x 3 texture-coordinate indices, or null
 inline constexpr std::uint32_t unused20 = 20;     // 3 words, free

@@ -299,6 +299,32 @@ TEST_F(Scene, CheckRefusesEveryKindOfDamage)
     }
 }
 
+// Face normals serve only to make vertex normals at set-up and for meshes drawn with flat normals; a mesh that
+// stores its vertex normals needs none. One with neither (and faces) cannot be lit and is refused.
+TEST_F(Scene, AMeshWithVertexNormalsNeedsNoFaceNormals)
+{
+    k3dtool::scenet s = basicScene();
+    k3dtool::mesht& mesh = s.meshes[0];
+    mesh.fnormals.clear();
+    mesh.vnormals = std::vector<k3dtool::vec3>(mesh.verts.size(), k3dtool::vec3{0, -1, 0});
+    ASSERT_EQ(problemOf(k3dtool::write(s)), "");
+    scenet* loaded = load(s);
+    k3d_initScene(loaded);
+    const objt* obj = loaded->contents->objects[0];
+    EXPECT_EQ(obj->fnormals, nullptr);
+    ASSERT_NE(obj->vnormals, nullptr);
+    EXPECT_EQ(obj->vnormals[2].y, -1.0f) << "kept as stored";
+    EXPECT_EQ(k3dtool::write(k3dtool::read(k3dtool::write(s))), k3dtool::write(s)) << "the tools read and write it back";
+
+    mesh.vnormals.reset();
+    EXPECT_NE(problemOf(k3dtool::write(s)).find("has 2 faces but neither face nor vertex normals"), std::string::npos)
+        << problemOf(k3dtool::write(s));
+    mesh.faces.clear();
+    mesh.tfaces.reset();
+    mesh.tverts.reset();
+    EXPECT_EQ(problemOf(k3dtool::write(s)), "") << "a mesh without faces needs no normals";
+}
+
 TEST_F(Scene, CheckRefusesHierarchiesDeeperThanTheEngineWalks)
 {
     for (const int depth : {f::maxHierarchyDepth, f::maxHierarchyDepth + 1}) {

@@ -55,7 +55,7 @@ struct materialt {
 struct mesht {
     std::vector<std::array<std::int32_t, 3>> faces;
     std::vector<vec3> verts;
-    std::vector<vec3> fnormals;                       // one per face
+    std::vector<vec3> fnormals;                       // one per face, or none (a null pointer)
     std::optional<std::vector<vec3>> vnormals;        // kept as stored; none: made at set-up
     std::optional<std::vector<std::array<std::int32_t, 3>>> tfaces;
     std::optional<std::vector<std::array<float, 2>>> tverts;

@@ -106,7 +106,7 @@ std::uint32_t writeMesh(writert& w, const mesht& m)
 {
     const std::uint32_t at = w.reserve(f::object::size);
     const auto faces = m.faces.size();
-    if (m.fnormals.size() != faces)
+    if (!m.fnormals.empty() && m.fnormals.size() != faces)
         throw errort("a mesh has " + std::to_string(m.fnormals.size()) + " face normals for " + std::to_string(faces) + " faces");
     w.putInt(at + f::object::numFaces, static_cast<std::int32_t>(faces));
     w.putInt(at + f::object::numVerts, static_cast<std::int32_t>(m.verts.size()));
