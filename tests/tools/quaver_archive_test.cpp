@@ -322,6 +322,22 @@ TEST_F(QuaverArchive, TestStopsAtADamagedBlockOfAnyKind)
     }
 }
 
+// An archive of RAR 2.x with a Unix owner's sub-block, whose header CRC covers the owner's and group's names too.
+TEST_F(QuaverArchive, AnOwnerSubBlockCoveringItsNamesIsTestedAndExtracted)
+{
+    bytes archive = rartest::begin();
+    rartest::addFile(archive, rartest::stored("data\\hello.txt", "hello there"));
+    rartest::addOwnerBlock(archive, "user", "team");
+    writeAll(dir / "owned.rar", archive);
+    const auto tested = run("unpack -t " + path("owned.rar"));
+    EXPECT_EQ(tested.status, 0) << tested.output;
+    EXPECT_NE(tested.output.find("data\\hello.txt: OK"), std::string::npos) << tested.output;
+    const auto extracted = run("unpack -o " + path("out") + " " + path("owned.rar"));
+    EXPECT_EQ(extracted.status, 0) << extracted.output;
+    const std::string text = "hello there";
+    EXPECT_EQ(readAll(dir / "out" / "data" / "hello.txt"), bytes(text.begin(), text.end()));
+}
+
 // Directory members become folders, whether they come before or after the members inside them, and empty ones too.
 TEST_F(QuaverArchive, DirectoryMembersBecomeFolders)
 {
