@@ -127,6 +127,8 @@ TEST(DznTool, DumpThenBuildReproducesEveryByte)
     odd.movies[0].frames[2].commands = {placeSprite(20, 2, std::nullopt, dzn::colorTransformt{})};
     odd.movies[0].frames[2].commands[0].sprite.name = "caf\xc3\xa9\x01";
     odd.movies[0].frames[2].commands[0].sprite.sMovie = 1234;
+    odd.movies[0].frames[2].commands.push_back(placeSprite(20, 3, std::nullopt, std::nullopt));
+    odd.movies[0].frames[2].commands[1].sprite.name = "l\xe9mp";   // not UTF-8
     odd.movies.push_back(timeline(20, 1));
 
     const fs::path slide = scratch("example.dzn");

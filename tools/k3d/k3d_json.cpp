@@ -1,9 +1,12 @@
 // k3d_json.cpp -- the record form: a K3D scene field by field in JSON, and back.
 //
 // Floats are printed as the shortest decimal that reads back to the same value; a float that is not finite is
-// printed as {"bits": "0x7fc00000"}. Words a writer stores as 0 and unread words are printed only when not 0, so
+// printed as {"bits": "0x7fc00000"}. A text that is not UTF-8 (a name from another code page) is printed as
+// {"hex": "6ce96d70"}, as the movie record form prints names. Words a writer stores as 0 and unread words are printed only when not 0, so
 // that the form stays readable and still reproduces every byte.
 #include "k3d/k3d_tool.h"
+
+#include "dzn/dzn.h"
 
 #include <algorithm>
 #include <bit>
@@ -176,7 +179,18 @@ keyt keyRecord(const jsont& j, const std::string& where)
 
 // --- Records to JSON, one function per record kind ---
 
-jsont textOrNull(const std::optional<std::string>& text) { return text ? jsont(*text) : jsont(nullptr); }
+// A text as a JSON string when it is UTF-8 (the check printing applies), else its bytes as hex.
+jsont textRecord(const std::string& text)
+{
+    try {
+        static_cast<void>(jsont(text).dump());
+        return text;
+    } catch (const nlohmann::json::type_error&) {
+        return jsont{{"hex", dzn::hex({text.begin(), text.end()})}};
+    }
+}
+
+jsont textOrNull(const std::optional<std::string>& text) { return text ? textRecord(*text) : jsont(nullptr); }
 
 jsont textureRecord(const textureRecordt& t)
 {
@@ -263,13 +277,23 @@ jsont nodeRecord(const nodet& n)
 
 std::string indexed(const std::string& where, std::size_t i) { return where + "[" + std::to_string(i) + "]"; }
 
+// A text printed by textRecord, or null.
+std::optional<std::string> textOrNull(const jsont& j, const std::string& what)
+{
+    if (j.is_null()) return std::nullopt;
+    if (j.is_string()) return j.get<std::string>();
+    if (j.is_object() && j.size() == 1 && j.contains("hex") && j["hex"].is_string()) {
+        const std::vector<std::uint8_t> bytes = dzn::unhex(j["hex"].get<std::string>(), what.c_str());
+        return std::string(bytes.begin(), bytes.end());
+    }
+    throw errort(what + " must be text, {\"hex\": \"...\"} or null");
+}
+
 std::optional<textureRecordt> textureRecord(const jsont& j, const std::string& where)
 {
     if (j.is_null()) return std::nullopt;
     textureRecordt t;
-    const jsont& path = member(j, "path", where);
-    if (path.is_string()) t.path = path.get<std::string>();
-    else if (!path.is_null()) throw errort(where + ".path must be text or null");
+    t.path = textOrNull(member(j, "path", where), where + ".path");
     t.handle = word(j, "handle", where);
     t.flags = word(j, "flags", where);
     t.image = word(j, "image", where);
@@ -337,8 +361,7 @@ trackt trackRecord(const jsont& j, const std::string& where)
 nodet nodeRecord(const jsont& j, const std::string& where)
 {
     nodet n;
-    const jsont& name = member(j, "name", where);
-    if (name.is_string()) n.name = name.get<std::string>();
+    n.name = textOrNull(member(j, "name", where), where + ".name");
     n.type = integer<std::int32_t>(member(j, "type", where), where + ".type");
     n.enabled = integer<std::uint32_t>(member(j, "enabled", where), where + ".enabled");
     n.flags = integer<std::uint32_t>(member(j, "flags", where), where + ".flags");
@@ -416,10 +439,11 @@ scenet fromRecords(const jsont& j)
 
 namespace {
 
-// Arrays of numbers (and arrays of those) stay on one line; objects and other arrays get a line per member.
+// Arrays of numbers (and arrays of those), {"bits"} and {"hex"} stay on one line; objects and other arrays get a
+// line per member.
 bool flat(const jsont& j)
 {
-    if (j.is_object()) return j.size() == 1 && j.contains("bits");
+    if (j.is_object()) return j.size() == 1 && (j.contains("bits") || j.contains("hex"));
     if (!j.is_array()) return true;
     for (const jsont& e : j)
         if (e.is_object() || (e.is_array() && !std::all_of(e.begin(), e.end(), [](const jsont& x) { return flat(x) && !x.is_array(); })))

@@ -107,6 +107,8 @@ int dumpRecords(const char* command, const std::string& in, const std::string& o
             std::fprintf(stderr, "quaver %s: %s: warning: the records are laid out differently from the way quaver "
                                  "writes them; building the dump gives an equivalent file, not the same bytes\n",
                          command, in.c_str());
+    } catch (const nlohmann::json::exception& e) {
+        return fail(command, in, e.what());
     } catch (const std::runtime_error& e) {
         return fail(command, in, e.what());
     }
