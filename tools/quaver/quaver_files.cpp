@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -37,11 +38,39 @@ std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path& p
     return bytes;
 }
 
+namespace {
+
+constexpr const char* temporarySuffix = ".tmp";   // then the writing process's id
+
+// Whether the process is running (as anyone's).
+bool running(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
+
+// A run killed while writing path leaves its temporary behind: path's name, the suffix and the run's process id.
+// Removes those whose process is gone; a temporary of a run still writing, or any other file, stays.
+void removeStaleTemporaries(const std::filesystem::path& path)
+{
+    const std::string prefix = path.filename().string() + temporarySuffix;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(path.has_parent_path() ? path.parent_path() : ".", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() <= prefix.size() || name.size() > prefix.size() + 9 || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string id = name.substr(prefix.size());
+        if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+        const auto pid = static_cast<pid_t>(std::stol(id));
+        if (pid <= 0 || pid == getpid() || running(pid) || !entry.is_regular_file(error) || entry.is_symlink(error)) continue;
+        std::filesystem::remove(entry.path(), error);
+    }
+}
+
+}  // namespace
+
 bool writeFileAtomic(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes, std::string* problem,
                      bool executable)
 {
+    removeStaleTemporaries(path);
     std::filesystem::path temp = path;
-    temp += ".tmp" + std::to_string(getpid());
+    temp += temporarySuffix + std::to_string(getpid());
     FILE* out = std::fopen(temp.c_str(), "wb");
     if (!out) {
         *problem = std::strerror(errno);
