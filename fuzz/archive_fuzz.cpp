@@ -12,9 +12,8 @@
 #include "archive/file_local.h"
 #include "archive/rar.h"
 #include "core/interfaces.h"
-#include "player/system.h"
 #include "memory/memsys.h"
-#include "platform/sys.h"
+#include "support/engine.h"
 
 namespace {
 
@@ -26,9 +25,7 @@ void setUp()
     static bool done = false;
     if (done) return;
     done = true;
-    sys_setHeadless(true);
-    getInterfaces();
-    interfaces.mem->init(1 << 16);
+    testing_support::startEngine();
 }
 
 // The member list and each member's data through the toolchain's checked reader.

@@ -10,25 +10,21 @@
 #include "clip/dv.h"
 #include "clip/dv_format.h"
 #include "core/interfaces.h"
-#include "player/system.h"
 #include "image/image.h"
 #include "memory/memsys.h"
-#include "platform/sys.h"
+#include "support/engine.h"
 #include "support/memory_files.h"
 
 namespace {
 
-std::vector<std::uint8_t>& member = testing_support::files()["fuzz.dv"];
+std::vector<std::uint8_t>& member() { return testing_support::files()["fuzz.dv"]; }
 
 void setUp()
 {
     static bool done = false;
     if (done) return;
     done = true;
-    sys_setHeadless(true);
-    getInterfaces();
-    interfaces.file = &testing_support::memoryFiles;
-    interfaces.mem->init(64 << 20);
+    testing_support::startEngine();
 }
 
 void putWord(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value)
@@ -57,7 +53,7 @@ std::vector<std::uint8_t> wrapAsFrames(const std::uint8_t* data, std::size_t siz
 
 void play()
 {
-    const bool accepted = dv::checkDV(member) == nullptr;
+    const bool accepted = dv::checkDV(member()) == nullptr;
     interfaces.mem->setFreePoint();
     clipt* clip = interfaces.dv->loadDV("fuzz.dv");
     if (accepted != (clip != nullptr)) __builtin_trap();   // the loader takes exactly what the check accepts
@@ -84,9 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size > (1 << 20)) return 0;
     setUp();
-    member.assign(data, data + size);
+    member().assign(data, data + size);
     play();
-    member = wrapAsFrames(data, size);
+    member() = wrapAsFrames(data, size);
     play();
     return 0;
 }

@@ -9,12 +9,9 @@
 #include "image_fuzz_support.h"
 #include "core/interfaces.h"
 #include "core/log.h"
-#include "player/system.h"
 #include "image/image.h"
-#include "memory/malloc.h"
 #include "memory/memsys.h"
 #include "movie/flick_local.h"
-#include "platform/sys.h"
 #include "render/renderer.h"
 
 namespace {
@@ -39,7 +36,7 @@ bool namesAScene(const designt* design)
 
 void setUp()
 {
-    image_fuzz::setUp(64 << 20, 64 << 20);
+    image_fuzz::setUp();
     interfaces.renderer = &renderer;
 }
 

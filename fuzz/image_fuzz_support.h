@@ -1,5 +1,5 @@
 // image_fuzz_support.h -- the surroundings the picture loaders (and the movie and scene loaders, which decode
-// pictures) need, set up once per fuzzing process.
+// pictures) need: the engine, started once per fuzzing process, with one member served under every name.
 #pragma once
 
 #include <cstdint>
@@ -8,11 +8,9 @@
 
 #include "archive/file.h"
 #include "core/interfaces.h"
-#include "player/system.h"
 #include "image/image.h"
-#include "memory/malloc.h"
 #include "memory/memsys.h"
-#include "platform/sys.h"
+#include "support/engine.h"
 
 namespace image_fuzz {
 
@@ -32,17 +30,12 @@ inline void noParam(void*) {}
 inline void nothing() {}
 inline filet files = {.initSystem = noParam, .loadFile = loadFile, .loadFileToTemp = loadFileToTemp, .freeSystem = nothing};
 
-inline void setUp(std::uint32_t staticHeap = 4 << 20, std::uint32_t tempHeap = 16 << 20)
+inline void setUp()
 {
     static bool done = false;
     if (done) return;
     done = true;
-    sys_setHeadless(true);
-    getInterfaces();
-    interfaces.file = &files;
-    interfaces.mem->init(staticHeap);
-    interfaces.tmem->init(tempHeap);
-    interfaces.malloc->initSystem(0x1000000);
+    testing_support::startEngine({.files = &files});
 }
 
 // A texture upload that resamples the picture to powers of two as the OpenGL renderer does, so the decoders'

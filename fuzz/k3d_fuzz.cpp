@@ -9,11 +9,9 @@
 #include "archive/file.h"
 #include "image_fuzz_support.h"
 #include "core/interfaces.h"
-#include "player/system.h"
+#include "core/showclock.h"
 #include "image/image.h"
-#include "memory/malloc.h"
 #include "memory/memsys.h"
-#include "platform/sys.h"
 #include "render/renderer.h"
 #include "scene/k3d.h"
 #include "scene/k3d_format.h"
@@ -55,7 +53,7 @@ renderert renderer = {.initSystem = nullptr, .Close = nullptr, .Resize = nullptr
 
 void setUp()
 {
-    image_fuzz::setUp(64 << 20, 64 << 20);
+    image_fuzz::setUp();
     interfaces.renderer = &renderer;
 }
 
@@ -80,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     scene->frameOffset = 0.0f;
     scene->startTime = -1.0f;
     for (const float time : {1.0f, 1.1f, 1.5f, 2.25f, 7.0f}) {
-        interfaces.time = time;
+        showclock::set(time);
         k3d_showScene(scene);
     }
     interfaces.tmem->freeMemFromPoint();

@@ -18,10 +18,9 @@
 #include "clip/dv.h"
 #include "clip/dv_local.h"
 #include "core/interfaces.h"
-#include "player/system.h"
 #include "dv/dv_tool.h"
 #include "memory/memsys.h"
-#include "platform/sys.h"
+#include "support/engine.h"
 #include "support/memory_files.h"
 
 namespace {
@@ -57,10 +56,7 @@ const fs::path& stream()
 clipt* openClip()
 {
     static clipt* clip = [] {
-        sys_setHeadless(true);
-        getInterfaces();
-        interfaces.file = &testing_support::memoryFiles;
-        interfaces.mem->init(64 << 20);
+        testing_support::startEngine();
         testing_support::files()["bench.dv"] = dvtool::writeDV(dvtool::copy(stream()));
         clipt* c = interfaces.dv->loadDV("bench.dv");
         interfaces.dv->decBegin(c, &c->image);

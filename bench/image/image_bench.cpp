@@ -12,12 +12,10 @@
 #include <jpeglib.h>
 
 #include "core/interfaces.h"
-#include "player/system.h"
 #include "image/image.h"
 #include "image/image_local.h"
-#include "memory/malloc.h"
 #include "memory/memsys.h"
-#include "platform/sys.h"
+#include "support/engine.h"
 
 namespace {
 
@@ -26,11 +24,7 @@ void setUp()
     static bool done = false;
     if (done) return;
     done = true;
-    sys_setHeadless(true);
-    getInterfaces();
-    interfaces.mem->init(8 << 20);
-    interfaces.tmem->init(32 << 20);
-    interfaces.malloc->initSystem(0x1000000);
+    testing_support::startEngine();
 }
 
 std::vector<std::uint32_t> noise(std::size_t count)

@@ -6,13 +6,12 @@
 
 #include "archive/file.h"
 #include "core/interfaces.h"
-#include "player/system.h"
 #include "dzn/dzn_model.h"
 #include "image/image.h"
-#include "memory/malloc.h"
 #include "memory/memsys.h"
 #include "movie/flick_local.h"
 #include "render/renderer.h"
+#include "support/engine.h"
 
 namespace {
 
@@ -86,12 +85,7 @@ dzn::designt busyMovie()
 
 void BM_ShowDZN(benchmark::State& state)
 {
-    getInterfaces();
-    interfaces.file = &files;
-    interfaces.renderer = &counting;
-    interfaces.mem->init(64 << 20);
-    interfaces.tmem->init(16 << 20);
-    interfaces.malloc->initSystem(0x1000000);
+    testing_support::startEngine({.renderer = &counting, .files = &files});
     movie = dzn::write(busyMovie());
     designt* design = flick_loadDZN("busy.dzn");
     flick_prepareDZN(design);
@@ -103,9 +97,7 @@ void BM_ShowDZN(benchmark::State& state)
         if (frame >= 99.0f) frame = 0.0f;
     }
     state.counters["quads/frame"] = benchmark::Counter(static_cast<double>(quads) / static_cast<double>(state.iterations()));
-    interfaces.malloc->freeSystem();
-    interfaces.tmem->free();
-    interfaces.mem->free();
+    testing_support::stopEngine();
 }
 BENCHMARK(BM_ShowDZN)->Unit(benchmark::kMicrosecond);
 

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "core/interfaces.h"
+#include "core/showclock.h"
 #include "math/math.h"
 #include "render/renderer.h"
 #include "scene/k3d.h"
+#include "support/engine.h"
 
 namespace {
 
@@ -219,17 +221,16 @@ void build(busyScenet& b)
 
 void showScene(benchmark::State& state)
 {
-    interfaces.math = math_getInterface();
-    interfaces.renderer = &recorder;
+    testing_support::startEngine({.renderer = &recorder});
     static busyScenet busy;
     build(busy);
-    interfaces.time = 0;
+    showclock::set(0);
     std::int64_t drawn = 0;
     for (auto _ : state) {
         numCalls = 0;
         k3d_showScene(&busy.scene);
         drawn += numCalls;
-        interfaces.time += 1.0f / 60;
+        showclock::set(showclock::now() + 1.0f / 60);
         benchmark::ClobberMemory();
     }
     state.counters["meshes_per_call"] = benchmark::Counter(static_cast<double>(drawn), benchmark::Counter::kAvgIterations);

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "core/interfaces.h"
-#include "player/system.h"
 #include "memory/memsys.h"
 #include "music_maker.h"
 #include "sound/ssab_local.h"
 #include "sound/vorbis.h"
+#include "support/engine.h"
 
 namespace {
 
@@ -22,8 +22,7 @@ constexpr double musicSeconds = 10.0;
 const soundtest::bytes& music()
 {
     static const soundtest::bytes file = [] {
-        getInterfaces();
-        interfaces.mem->init(16 << 20);
+        testing_support::startEngine();
         soundtest::bytes made = soundtest::makeMusic({.seconds = musicSeconds, .quality = 0.4f});
         soundtest::serveFile("music.ogg", made);
         return made;

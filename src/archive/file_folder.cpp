@@ -24,12 +24,13 @@ namespace fs = std::filesystem;
 
 struct entryt {
     std::string key;    // the name below the folder, folded, backslashes between its parts
+    std::string name;   // the name below the folder as it is spelt, slashes between its parts
     fs::path path;
 };
 
 struct {
     fs::path root;                  // canonical
-    std::vector<entryt> entries;    // rebuilt when a name is missing, so files added while playing are found
+    std::vector<entryt> entries;    // in name order; rebuilt when a name is missing, so files added while playing are found
 } state;
 
 std::string fold(const std::string& name)
@@ -55,39 +56,77 @@ void scan()
     for (auto it = fs::recursive_directory_iterator(state.root, error); !error && it != fs::recursive_directory_iterator();
          it.increment(error)) {
         if (!it->is_regular_file(error) || !inside(it->path())) continue;
-        state.entries.push_back({fold(it->path().lexically_relative(state.root).generic_string()), it->path()});
+        const std::string name = it->path().lexically_relative(state.root).generic_string();
+        state.entries.push_back({fold(name), name, it->path()});
     }
+    std::sort(state.entries.begin(), state.entries.end(), [](const entryt& a, const entryt& b) { return a.name < b.name; });
 }
 
-const entryt* find(const char* name)
+// Every file the name matches, folding case and slashes, in name order; the folder is read again once when none
+// does.
+std::vector<const entryt*> matching(const std::string& name)
 {
     const std::string key = fold(name);
-    for (int pass = 0; pass < 2; ++pass) {
+    std::vector<const entryt*> found;
+    for (int pass = 0; pass < 2 && found.empty(); ++pass) {
+        if (pass == 1) scan();
         for (const entryt& e : state.entries)
-            if (e.key == key) return &e;
-        scan();
+            if (e.key == key) found.push_back(&e);
     }
-    return nullptr;
+    return found;
 }
 
-// Reads the named file into destination, at most room bytes; 0 when missing, outside the folder or larger.
+// Of several files whose names differ only in case, the one spelt as asked, else the first in name order; the
+// choice is said, as the show would otherwise play whichever the folder happened to list first.
+const entryt* choose(const std::string& name, const std::vector<const entryt*>& found)
+{
+    std::string spelt = name;
+    std::replace(spelt.begin(), spelt.end(), '\\', '/');
+    const auto exact = std::find_if(found.begin(), found.end(), [&](const entryt* e) { return e->name == spelt; });
+    const entryt* chosen = exact != found.end() ? *exact : found.front();
+    if (found.size() > 1) {
+        std::string names;
+        for (const entryt* e : found) names += (names.empty() ? "" : ", ") + e->name;
+        std::fprintf(stderr, "folder: %s names %zu files in %s (%s); playing %s\n", name.c_str(), found.size(),
+                     state.root.c_str(), names.c_str(), chosen->name.c_str());
+    }
+    return chosen;
+}
+
+// Reads the named file into destination, at most room bytes; 0 when missing, outside the folder, empty or larger.
+// Every caller reports a failed load with its own check message, which does not say which file it wanted: the
+// reason is said here first.
 std::int32_t loadInto(const char* name, void* destination, std::uint32_t room)
 {
-    const entryt* entry = name ? find(name) : nullptr;
     if (interfaces.log) {
         interfaces.log->addLine("read file: ");
         interfaces.log->addLine(name ? name : "(none)");
         interfaces.log->addLine("\n");
     }
-    if (!entry || !destination || !inside(entry->path)) return 0;
-    std::FILE* in = std::fopen(entry->path.c_str(), "rb");
-    if (!in) return 0;
+    if (!name || !destination) return 0;
+    const std::vector<const entryt*> found = matching(name);
+    if (found.empty()) {
+        std::fprintf(stderr, "folder: no file %s in %s\n", name, state.root.c_str());
+        return 0;
+    }
+    const entryt* entry = choose(name, found);
+    std::FILE* in = inside(entry->path) ? std::fopen(entry->path.c_str(), "rb") : nullptr;
+    if (!in) {
+        std::fprintf(stderr, "folder: %s in %s cannot be read\n", entry->name.c_str(), state.root.c_str());
+        return 0;
+    }
     std::size_t size = 0;
     for (std::size_t n; size <= room && (n = std::fread(static_cast<std::uint8_t*>(destination) + size, 1,
                                                           std::min<std::size_t>(65536, room + 1 - size), in)) > 0;)
         size += n;
     std::fclose(in);
-    return size > room || size > 0x7FFFFFFF ? 0 : static_cast<std::int32_t>(size);
+    if (size == 0) std::fprintf(stderr, "folder: %s in %s is empty\n", entry->name.c_str(), state.root.c_str());
+    if (size > room || size > 0x7FFFFFFF) {
+        std::fprintf(stderr, "folder: %s in %s is larger than the %u bytes it is read into\n", entry->name.c_str(),
+                     state.root.c_str(), room);
+        return 0;
+    }
+    return static_cast<std::int32_t>(size);
 }
 
 void folder_initSystem(void*) {}

@@ -11,7 +11,7 @@
 #include "capture/capture_local.h"
 #include "core/error.h"
 #include "core/interfaces.h"
-#include "player/main.h"
+#include "core/showclock.h"
 #include "platform/sys.h"
 #include "platform/sys_window.h"
 #include "render/renderer.h"
@@ -20,7 +20,7 @@
 namespace {
 
 constexpr int sampleRate = 44100;
-constexpr double stillStep = 1.0 / 25.0;   // --frames: the clock moves one movie frame at a time between moments
+constexpr double stillStep = 1.0 / showclock::movieFramesPerSecond;   // --frames: the clock moves one movie frame at a time between moments
 
 struct statet {
     captureSettingst settings;
@@ -82,7 +82,7 @@ void checkOverrun()
         state.musicStart = state.now - music;   // read once: a clock that stops must not move the start
     }
     const double loading = state.musicStart;
-    const double scenes = main_scenesLength();
+    const double scenes = state.settings.scenesLength();
     const double expected = loading + scenes;
     if (state.now <= expected + std::max(60.0, expected)) return;
     std::fprintf(stderr, "\ncapture: the show is still running at %.0f s, far past its length of %.0f s (%.1f s of "

@@ -17,6 +17,7 @@ struct captureSettingst {
     std::int32_t width;           // picture size in pixels
     std::int32_t height;
     bool fromMusic;               // --start: the video begins with the music, leaving out the loading and the pause
+    double (*scenesLength)();     // the player's: seconds the loaded scenes last together, 0 before they load
 };
 
 // Installs the simulated clock, the recorded sound output and the frame hook before the show starts. Reports and
@@ -34,6 +35,7 @@ struct benchmarkSettingst {
     std::int32_t fps;             // simulated frames per second
     bool json;                    // one JSON object on standard output instead of a table
     double started;               // real time (sys_getRealTime) the show was started at
+    int (*sceneNumber)();         // the player's: 0 while the show starts and loads, else the scene playing
 };
 void capture_startBenchmark(const benchmarkSettingst* settings);
 // After the show: prints the figures (start-up measured from processStart, real time) and returns showStatus.

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/interfaces.h"
-#include "player/main.h"
 #include "platform/sys.h"
 #include "render/renderer.h"
 #include "sound/ssab.h"
@@ -54,7 +53,7 @@ void presentHook()
     std::uint8_t pixel[4];
     interfaces.renderer->GetBuffer(0, 0, 1, 1, pixel);
     const double real = sys_getRealTime();
-    const int scene = std::clamp(main_sceneNumber(), 0, 3);
+    const int scene = std::clamp(state.settings.sceneNumber(), 0, 3);
     if (!state.firstFrame) state.firstFrame = real, state.banner = interfaces.renderer->QueryRenderer();
     if (scene > 0 && !state.musicStart) state.musicStart = state.lastPresent;
     state.frameSeconds[scene].push_back(real - state.lastPresent);

@@ -12,13 +12,12 @@
 #include "core/error.h"
 #include "core/interfaces.h"
 #include "core/log.h"
+#include "core/showclock.h"
 #include "image/image.h"
 #include "memory/memsys.h"
 #include "platform/sys.h"
 
 namespace {
-
-constexpr float clipFramesPerSecond = 30.0f;
 
 void* allocate(std::size_t size)
 {
@@ -51,6 +50,16 @@ const char* checkDV(std::span<const std::uint8_t> file)
         if (size < 0) return "a frame has a negative size";
         end += static_cast<std::uint64_t>(size);
         if (end > file.size()) return "a frame's data runs past the end of the file";
+    }
+    // The decoder draws the stream's own size into a picture of the header's: any other size gives black frames.
+    const std::uint32_t firstSize = bytes::u32(file, table + entryFrameSizeOffset);
+    std::int32_t streamWidth = 0, streamHeight = 0;
+    if (layerSize(file.subspan(dataStart, firstSize), &streamWidth, &streamHeight) &&
+        (streamWidth != width || streamHeight != height)) {
+        thread_local char problem[120];
+        sys_format(problem, sizeof problem, "the header gives %d x %d pixels, the coded stream %d x %d", width, height,
+                   streamWidth, streamHeight);
+        return problem;
     }
     return nullptr;
 }
@@ -160,7 +169,7 @@ void dv_followClock(clipt* clip, float now)
         if (clip->speed == 0.0f) clip->speed = 1.0f;
     }
     // A clock that runs backwards, or a speed beyond reason, asks for no frame rather than an undefined one.
-    const float elapsed = (now - clip->startTime) * clip->speed * clipFramesPerSecond;
+    const float elapsed = showclock::sceneFrames((now - clip->startTime) * clip->speed);
     if (!(elapsed >= 0.0f) || elapsed >= 2147483520.0f) return;
     const std::int32_t wanted = static_cast<std::int32_t>(elapsed) % clip->numFrames;
     const std::int32_t before = clip->nextFrame;

@@ -37,8 +37,9 @@ inline constexpr std::size_t entryReservedOffset = 4;
 // Frames are at most this many pixels each way: the texture upload's limit.
 inline constexpr std::int32_t maxDimension = 1024;
 
-// The problem with a DV file's bytes (magic, size, frame count, table offset, every frame inside the file), or
-// null when the loader takes it. The one check the loader, the tools and the fuzzer share.
+// The problem with a DV file's bytes (magic, size, frame count, table offset, every frame inside the file, the
+// header's frame size against the one the coded stream gives), or null when the loader takes it. The one check the
+// loader, the tools and the fuzzer share. A problem's text lasts until the next check on the same thread.
 const char* checkDV(std::span<const std::uint8_t> file);
 
 // --- Coded frames ---
@@ -62,6 +63,10 @@ constexpr frameKind firstFrameKind(std::span<const std::uint8_t> data)
             return static_cast<frameKind>(data[i + 4] >> 6);
     return frameKind::none;
 }
+
+// The frame size the first video object layer header in data gives (the first frame carries it): false when data
+// holds none, its shape is not rectangular or its bits break off before the size.
+bool layerSize(std::span<const std::uint8_t> data, std::int32_t* width, std::int32_t* height);
 
 // Whether the data begins with the stream headers a decoder starts from (a sequence or layer start code first).
 constexpr bool startsWithLayerHeader(std::span<const std::uint8_t> data)

@@ -4,14 +4,14 @@
 #include <cstdarg>
 #include <cstdlib>
 
-#include "player/system.h"
 #include "platform/sys.h"
 
 namespace {
 
 constexpr int reportSize = 512;   // the formatted report is cut to 511 characters
 
-bool inFatal;   // set while a fatal report shuts the system down
+bool inFatal;               // set while a fatal report shuts the system down
+void (*shutDownHook)();     // the shut-down a fatal report runs
 
 void show(const char* caption, const char* format, std::va_list args)
 {
@@ -36,9 +36,11 @@ void error_fatal(const char* format, ...)
     va_start(args, format);
     show("fatal error!", format, args);
     va_end(args);
-    if (!inFatal) {
+    if (!inFatal && shutDownHook) {
         inFatal = true;
-        freeSystem();
+        shutDownHook();
     }
     std::exit(-1);
 }
+
+void error_setShutdown(void (*shutDown)()) { shutDownHook = shutDown; }

@@ -17,6 +17,18 @@ std::string joined(const std::vector<std::string>& items, const char* last = " a
     return text;
 }
 
+// "gl|d3d8" as {"gl", "d3d8"}.
+std::vector<std::string> words(const std::string& list)
+{
+    std::vector<std::string> out;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = std::min(list.find('|', start), list.size());
+        out.push_back(list.substr(start, end - start));
+        if (end == list.size()) return out;
+        start = end + 1;
+    }
+}
+
 // --- Values ---
 
 // A plain decimal number: digits with at most one dot, at least one digit.
@@ -79,16 +91,9 @@ std::string refusal(const optiont& option, const char* value)
                " each way, for example 1280x960";
     }
     case kindt::choice: {
-        const std::string list = option.value;
-        std::vector<std::string> words;
-        for (std::size_t start = 0;;) {
-            const std::size_t end = std::min(list.find('|', start), list.size());
-            words.push_back(list.substr(start, end - start));
-            if (words.back() == value) return {};
-            if (end == list.size()) break;
-            start = end + 1;
-        }
-        return name + " takes " + joined(words, " or ") + ", not '" + value + "'";
+        const std::vector<std::string> choices = words(option.value);
+        if (std::find(choices.begin(), choices.end(), value) != choices.end()) return {};
+        return name + " takes " + joined(choices, " or ") + ", not '" + value + "'";
     }
     case kindt::seconds:
     case kindt::frames: {
@@ -227,6 +232,22 @@ int parse(const syntaxt& syntax, int argc, char** argv, parsedt* out)
         for (std::size_t j = 0; j < syntax.options.size(); ++j)
             if (syntax.options[j].group == syntax.options[i].group && out->values[j]) names.push_back(syntax.options[j].name);
         if (names.size() > 1) return mistake(syntax, joined(names) + " do not go together; give only one of them");
+    }
+
+    // What an option goes only with, or never with.
+    for (std::size_t i = 0; i < syntax.options.size(); ++i) {
+        const optiont& option = syntax.options[i];
+        if (!out->values[i]) continue;
+        if (option.needs) {
+            const std::vector<std::string> partners = words(option.needs);
+            if (std::none_of(partners.begin(), partners.end(), [&](const std::string& name) { return given(*out, name.c_str()); }))
+                return mistake(syntax, std::string(option.name) + " goes with " + joined(partners, " or "));
+        }
+        if (option.excludes) {
+            const std::vector<std::string> others = words(option.excludes);
+            if (std::any_of(others.begin(), others.end(), [&](const std::string& name) { return given(*out, name.c_str()); }))
+                return mistake(syntax, std::string(option.name) + " does not go with " + joined(others, " or "));
+        }
     }
 
     // Operands and required options: name everything the command needs when something is missing.

@@ -30,7 +30,7 @@
 //   for (const options::momentt& m : options::moments(args, "--frames")) ...
 //
 // argv[0] is the command's own name and is skipped; "--" ends the options. Options of the same nonzero group
-// exclude each other. A value kind is checked while parsing, so the accessors never meet a bad value. A command with
+// exclude each other; an option's needs and excludes columns name the options it goes only with, or never with. A value kind is checked while parsing, so the accessors never meet a bad value. A command with
 // actions ("quaver dzn build|dump|render") dispatches through options::dispatch and gives each action its own
 // table. What goes wrong after parsing (a missing file, a bad input) is the command's to report, with status 1.
 #pragma once
@@ -62,6 +62,8 @@ struct optiont {
     bool required = false;
     int group = 0;       // nonzero: at most one option of this group may be given
     double low = 0, high = 0;   // the range of an integer or number
+    const char* needs = nullptr;      // "--capture|--frames": this option goes only with one of these
+    const char* excludes = nullptr;   // "--capture|--benchmark": this option goes with none of these
 };
 
 struct syntaxt {

@@ -27,15 +27,18 @@ void suspendOtherThreads()
     sys_suspendThreads(ids, count);
 }
 
-void saveBesideProgram(const crash::textt& file)
-{
-    static char path[4096];
-    if (sys_pathBesideProgram(path, sizeof path, "crashinfo.txt")) sys_writeWholeFile(path, file.data, file.length);
-}
-
 }  // namespace
 
 namespace crash {
+
+const char* saveReport(const char* text, std::size_t size, char* path)
+{
+    if (!sys_pathBesideProgram(path, pathSize, "crashinfo.txt")) {
+        sys_format(path, pathSize, "%s", "crashinfo.txt beside the program");
+        return "the program's own file cannot be found";
+    }
+    return sys_writeWholeFile(path, text, size);
+}
 
 void buildReport(const sysFaultt& fault, textt& handover, textt& file)
 {
@@ -103,8 +106,12 @@ void CrashHandler(const sysFaultt& fault)
     if (sys_crashDisplayAvailable() && sys_runReportProcess(handover.data, handover.length) == 0) sys_exitNow(255);
 
     sys_writeStandardError(file.data, file.length);
-    saveBesideProgram(file);
-    static constexpr char saved[] = "\nThe program has crashed; this report is saved as crashinfo.txt beside the program.\n";
-    sys_writeStandardError(saved, sizeof saved - 1);
+    static char path[crash::pathSize];
+    static char line[crash::pathSize + 200];
+    if (const char* why = crash::saveReport(file.data, file.length, path))
+        sys_format(line, sizeof line, "\nThe program has crashed; this report could not be saved as %s: %s.\n", path, why);
+    else
+        sys_format(line, sizeof line, "%s", "\nThe program has crashed; this report is saved as crashinfo.txt beside the program.\n");
+    sys_writeStandardError(line, std::strlen(line));
     sys_exitNow(255);
 }

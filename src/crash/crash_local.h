@@ -93,6 +93,11 @@ const char* exceptionName(std::uint32_t code);
 // Fault-safe: static buffers, no locks waited for.
 void buildReport(const sysFaultt& fault, textt& handover, textt& file);
 
+inline constexpr std::size_t pathSize = 4096;
+// Writes the report file's text to "crashinfo.txt" beside the program, whose full name goes to path (pathSize
+// bytes). Null when it is saved, else why not. Fault-safe.
+const char* saveReport(const char* text, std::size_t size, char* path);
+
 }  // namespace crash
 
 // The disassembly of a copy of code: where each instruction starts, its report line and its list line.

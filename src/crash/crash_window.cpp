@@ -63,7 +63,8 @@ std::vector<const char*> pointers(const std::vector<std::string>& lines)
 
 enum : int { idOk = 1, idCancel = 2, idSave = 16 };
 
-// Save (any number of times, each rewriting the file) keeps the window open; OK and the close box end it.
+// Save (any number of times, each rewriting the file) keeps the window open; OK and the close box end it. A report
+// that cannot be written is said so, with the reason, in a warning box and on standard error.
 bool onCommand(int id, void* context)
 {
     const auto& report = *static_cast<const handedOvert*>(context);
@@ -74,8 +75,12 @@ bool onCommand(int id, void* context)
                         "stack.",
                         "Postmort warning"))
         return true;
-    char path[4096];
-    if (sys_pathBesideProgram(path, sizeof path, "crashinfo.txt")) sys_writeWholeFile(path, report.file.data(), report.file.size());
+    char path[crash::pathSize];
+    if (const char* why = crash::saveReport(report.file.data(), report.file.size(), path)) {
+        const std::string text = std::string("The report could not be saved as ") + path + ": " + why + ".";
+        sys_writeStandardError((text + "\n").data(), text.size() + 1);
+        sys_warningBox(text.c_str(), "Postmort warning");
+    }
     return true;
 }
 

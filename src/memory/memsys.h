@@ -22,3 +22,13 @@ struct memt {
 
 memt* mem_getInterface();    // static heap: lives until shut-down
 memt* tmem_getInterface();   // temporary heap: lives while the show loads
+
+// --- Regions: a run mode of the static heap for reloading while the show plays (--watch), outside its table ---
+// While region r (1 to memRegions) is chosen, the static heap's allocations, free points and freeLast work in that
+// region's block instead; 0 chooses the heap itself again. Releasing a region gives its whole block back, so that
+// the next load into it starts from fresh zero-filled memory. A region is as large as the heap and costs nothing
+// until it is used; mem's free releases them all.
+inline constexpr int memRegions = 9;
+void mem_useRegion(int region);
+void mem_releaseRegion(int region);
+std::int32_t mem_bytesUsed(int region);   // bytes handed out from the heap (0) or a region

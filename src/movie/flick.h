@@ -150,8 +150,8 @@ bool checkDZN(std::span<const std::uint8_t> file, char* problem, std::size_t pro
 // The scene files loaded so far, each once and shared by every placement that names it: the name of entry index,
 // or null past the last one.
 const char* sceneFile(std::int32_t index);
-// Forgets every loaded scene file, so that movies loaded afterwards read their scenes (and the pictures and clips
-// those use) again. Movies already loaded keep drawing the scenes they hold.
-void forgetScenes();
+// Forgets the loaded scene files from entry `from` on, so that movies loaded afterwards read those scenes (and the
+// pictures and clips they use) again. Movies already loaded keep drawing the scenes they hold.
+void forgetScenes(std::int32_t from);
 
 }  // namespace flick

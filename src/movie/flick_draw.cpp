@@ -5,6 +5,7 @@
 
 #include "clip/dv.h"
 #include "core/interfaces.h"
+#include "core/showclock.h"
 #include "image/image.h"
 #include "render/quad.h"
 #include "render/renderer.h"
@@ -53,7 +54,7 @@ void showVideo(const layert* layer, const objectt* object, flickColort color)
 {
     auto* clip = static_cast<clipt*>(object->bitmap);
     if (!clip) return;
-    dv_followClock(clip, interfaces.time);   // direct call: the clock rule belongs to the clip, not to a table
+    dv_followClock(clip, showclock::now());   // direct call: the clock rule belongs to the clip, not to a table
     interfaces.renderer->AddTexture(&clip->image, 0);
     color.alpha = -1.0f;
     drawQuad(layer, object, &clip->image, color);

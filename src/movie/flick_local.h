@@ -81,9 +81,10 @@ inline constexpr std::int32_t maxScenes = 20;     // registry entries; the twent
 
 enum class nameProblem { none, tooLong, missingSeparator };
 
-// "video(" file "," speed ")": file into a buffer of maxNameField, speed = digits / 128.
+// "video(" file "," speed ")": file into a buffer of maxNameField, speed = digits / 128. The last field ends at the
+// closing parenthesis or at the end of the name.
 nameProblem parseVideoString(const char* name, char* file, float* speed);
-// "scene(" file "," camera "," offset "," speed ")".
+// "scene(" file "," camera "," offset "," speed ")", the closing parenthesis as above.
 nameProblem parseSceneString(const char* name, char* file, char* camera, float* offset, float* speed);
 
 // Every distinct scene file loaded so far, each with its scene as loaded; placements copy the record.

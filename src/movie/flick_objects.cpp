@@ -35,21 +35,30 @@ nameProblem textField(const char*& p, char stop, char* out)
     return nameProblem::none;
 }
 
-// Digits up to stop, each character counting its code minus that of '0', as the authoring tool never writes
-// anything but digits there.
-nameProblem numberField(const char*& p, char stop, double* value)
+// Digits up to stop or the name's end, each character counting its code minus that of '0', as the authoring tool
+// never writes anything but digits there.
+double digits(const char*& p, char stop)
 {
-    *value = 0.0;
-    while (*p && *p != stop) *value = *value * 10.0 + (*p++ - '0');
-    if (*p != stop) return nameProblem::missingSeparator;
+    double value = 0.0;
+    while (*p && *p != stop) value = value * 10.0 + (*p++ - '0');
+    return value;
+}
+
+// A number followed by a comma.
+nameProblem numberField(const char*& p, double* value)
+{
+    *value = digits(p, ',');
+    if (*p != ',') return nameProblem::missingSeparator;
     ++p;
     return nameProblem::none;
 }
 
+// The last field ends at the closing parenthesis or, where that is missing, at the end of the name.
+double lastNumber(const char*& p) { return digits(p, ')'); }
+
 const char* describe(nameProblem problem)
 {
-    return problem == nameProblem::tooLong ? "a file or camera name is longer than 79 characters"
-                                           : "a comma or the closing parenthesis is missing";
+    return problem == nameProblem::tooLong ? "a file or camera name is longer than 79 characters" : "a comma is missing";
 }
 
 void report(const char* name, nameProblem problem)
@@ -71,10 +80,8 @@ nameProblem parseVideoString(const char* name, char* file, float* speed)
     const char* p = std::strchr(name, '(');
     if (!p) return nameProblem::missingSeparator;
     ++p;
-    double digits = 0.0;
-    nameProblem problem = textField(p, ',', file);
-    if (problem == nameProblem::none) problem = numberField(p, ')', &digits);
-    *speed = static_cast<float>(digits * 0.0078125);
+    const nameProblem problem = textField(p, ',', file);
+    *speed = problem == nameProblem::none ? static_cast<float>(lastNumber(p) * 0.0078125) : 0.0f;
     return problem;
 }
 
@@ -83,13 +90,13 @@ nameProblem parseSceneString(const char* name, char* file, char* camera, float* 
     const char* p = std::strchr(name, '(');
     if (!p) return nameProblem::missingSeparator;
     ++p;
-    double frames = 0.0, digits = 0.0;
+    double frames = 0.0, speedDigits = 0.0;
     nameProblem problem = textField(p, ',', file);
     if (problem == nameProblem::none) problem = textField(p, ',', camera);
-    if (problem == nameProblem::none) problem = numberField(p, ',', &frames);
-    if (problem == nameProblem::none) problem = numberField(p, ')', &digits);
+    if (problem == nameProblem::none) problem = numberField(p, &frames);
+    if (problem == nameProblem::none) speedDigits = lastNumber(p);
     *offset = static_cast<float>(frames);
-    *speed = static_cast<float>(digits * 0.0078125);
+    *speed = static_cast<float>(speedDigits * 0.0078125);
     return problem;
 }
 
@@ -105,9 +112,12 @@ const char* sceneFile(std::int32_t index)
     return index >= 0 && index < scenes.numScenes ? static_cast<const char*>(scenes.sceneNames[index].ptr) : nullptr;
 }
 
-// Only the count goes back to zero: the names and the scenes stay in the static heap, where the movies loaded before
-// still point. A reloading author's session (--watch) leaves them there, as it does the movies it replaces.
-void forgetScenes() { scenes.numScenes = 0; }
+// Only the count goes back: the names and the scenes stay in memory, where the movies loaded before still point,
+// for as long as their owner keeps them.
+void forgetScenes(std::int32_t from)
+{
+    if (from >= 0 && from < scenes.numScenes) scenes.numScenes = from;
+}
 
 // clang-format off
 std::int32_t addScene(const char* file, const scenet* loaded)
@@ -212,8 +222,11 @@ void bindObject(designt* design, const placeSpritet* spr)
     placement->object = object;
     if (!object) return;
     void* bound = k == 1 ? static_cast<void*>(flick_loadVideo(spr->name)) : static_cast<void*>(flick_loadScene(spr->name));
+    // Each binding replaces the one before. One that fails leaves the shape unbound whole, even when an earlier
+    // placement had bound it: an ordinary shape, whose own bitmap the preparation then finds by id.
     if (!bound) {
         object->kind = kindBitmapShape;
+        object->bitmap = nullptr;
         return;
     }
     object->kind = k == 1 ? kindVideoSurface : kindSceneViewport;

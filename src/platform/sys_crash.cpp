@@ -377,12 +377,15 @@ bool writeAll(int fd, const char* text, std::size_t size)
 
 }  // namespace
 
-bool sys_writeWholeFile(const char* path, const char* text, std::size_t size)
+// strerrordesc_np reads a fixed table: no locale, no allocation.
+const char* sys_writeWholeFile(const char* path, const char* text, std::size_t size)
 {
     const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    const bool written = writeAll(fd, text, size);
-    return close(fd) == 0 && written;
+    if (fd < 0) return strerrordesc_np(errno);
+    errno = 0;
+    int failure = writeAll(fd, text, size) ? 0 : (errno != 0 ? errno : EIO);   // a write of nothing sets no errno
+    if (close(fd) != 0 && failure == 0) failure = errno;
+    return failure == 0 ? nullptr : strerrordesc_np(failure);
 }
 
 void sys_writeStandardError(const char* text, std::size_t size) { writeAll(2, text, size); }

@@ -72,8 +72,9 @@ void sys_systemName(char* buffer, std::size_t size);
 // Fault-safe. The full path of the program's file with its file-name part replaced by name.
 bool sys_pathBesideProgram(char* buffer, std::size_t size, const char* name);
 
-// Fault-safe. Writes the whole text to a file, created or truncated (not shared while open); false on failure.
-bool sys_writeWholeFile(const char* path, const char* text, std::size_t size);
+// Fault-safe. Writes the whole text to a file, created or truncated (not shared while open). Null when it is
+// written, else why not ("Permission denied", "No space left on device").
+const char* sys_writeWholeFile(const char* path, const char* text, std::size_t size);
 void sys_writeStandardError(const char* text, std::size_t size);   // fault-safe
 
 // Whether a window could be shown at all: a display is named and SDL is not told to stay off-screen.

@@ -22,5 +22,6 @@ inline constexpr int sysDialogUnit = 2;   // pixels per dialog unit, both ways
 int sys_runDialog(const char* caption, int width, int height, const sysControlt* controls, int count,
                   bool (*command)(int id, void* context), void* context);
 
-// A warning box with one OK button over the dialog; true when OK (not the close box) ended it.
+// A warning box over the dialog: 250 x 77 dialog units, the text wrapped above a default button OK at (100, 56),
+// 50 x 14. True when OK (not the close box or Escape) ended it.
 bool sys_warningBox(const char* text, const char* caption);

@@ -11,6 +11,9 @@ int WinMain(void* instance, void* prevInstance, char* cmdLine, int showCmd);
 // ends the process with status 0.
 void main_loadingStep();
 
+// The show's steps, in the order WinMain runs them: the loading movie, the three scene movies loaded and prepared
+// while it plays, the loading movie locked again; then each scene played on the music clock until its movie ends or
+// the viewer stops it (a scene the show starts inside, --start, begins that far into its movie).
 void main_initLoading();
 void main_initScene1();
 void main_initScene2();

@@ -23,7 +23,7 @@ using options::kindt;
 
 // Options of one group exclude each other: a display mode, and one kind of recording.
 constexpr options::optiont playerOptions[] = {
-    // name          value        kind            help                                                required group
+    // name          value        kind            help, required, group, low, high, needs, excludes
     {"--window",     nullptr,     kindt::flag,    "play in a 640 x 480 window, without the menu",     false,   1},
     {"--fullscreen", nullptr,     kindt::flag,    "play full screen at 640 x 480, without the menu",  false,   1},
     {"--silent",     nullptr,     kindt::flag,    "play without a sound device, timed by the system clock"},
@@ -32,18 +32,24 @@ constexpr options::optiont playerOptions[] = {
     {nullptr,        nullptr,     kindt::flag,    "Authoring:"},
     {"--data",       "DIR",       kindt::text,    "play the show from DIR, laid out like the archive's data\\ folder, instead of the archive"},
     {"--start",      "SECONDS",   kindt::number,  "begin at this music time, in seconds from the start of scene 1", false, 0, 0, 10000000},
-    {"--loop",       nullptr,     kindt::flag,    "start again after scene 3 instead of ending"},
-    {"--watch",      nullptr,     kindt::flag,    "with --data: reload a changed movie, scene, clip or picture at the same music time"},
+    {"--loop",       nullptr,     kindt::flag,    "start again after scene 3 instead of ending", false, 0, 0, 0,
+                                                  nullptr, "--capture|--benchmark"},
+    {"--watch",      nullptr,     kindt::flag,    "with --data: reload a changed movie, scene, clip or picture at the same music time",
+                                                  false, 0, 0, 0, "--data"},
     {"--benchmark",  nullptr,     kindt::flag,    "play the whole show off-screen as fast as it draws and print frame rates "
                                                   "per scene, frame-time percentiles, load time and peak memory", false, 2},
-    {"--json",       nullptr,     kindt::flag,    "with --benchmark: print the figures as one JSON object"},
+    {"--json",       nullptr,     kindt::flag,    "with --benchmark: print the figures as one JSON object", false, 0, 0, 0,
+                                                  "--benchmark"},
     {nullptr,        nullptr,     kindt::flag,    "Recording, off-screen on a simulated clock (needs no display and no sound device):"},
     {"--capture",    "FILE.mp4",  kindt::text,    "record the whole show with its music as H.264 and AAC video", false, 2},
-    {"--fps",        "N",         kindt::integer, "frames per second of the recording (1 to 240, default 60)", false, 0, 1, 240},
+    {"--fps",        "N",         kindt::integer, "frames per second of the recording (1 to 240, default 60)", false, 0, 1, 240,
+                                                  "--capture|--frames"},
     {"--frames",     "T1,T2,...", kindt::seconds, "save the frames at these music times, in seconds from the start of "
                                                   "scene 1, as DIR/T.png", false, 2},
-    {"--out",        "DIR",       kindt::text,    "the folder for --frames (created if missing; default: the current folder)"},
-    {"--size",       "WxH",       kindt::size,    "picture size of a recording or a benchmark (16 to 4096 each way, default 640x480)"},
+    {"--out",        "DIR",       kindt::text,    "the folder for --frames (created if missing; default: the current folder)",
+                                                  false, 0, 0, 0, "--capture|--frames"},
+    {"--size",       "WxH",       kindt::size,    "picture size of a recording or a benchmark (16 to 4096 each way, default 640x480)",
+                                                  false, 0, 0, 0, "--capture|--frames|--benchmark"},
 };
 
 constexpr options::syntaxt playerSyntax = {
@@ -82,18 +88,10 @@ int main(int argc, char** argv)
     const std::string outDir = options::text(args, "--out", ".");
     const bool recording = videoFile || framing;
     const bool benchmark = options::given(args, "--benchmark");
-    if (!recording && (options::given(args, "--fps") || options::given(args, "--out")))
-        return options::mistake(playerSyntax, "--fps, --size and --out go with --capture or --frames");
-    if (!recording && !benchmark && options::given(args, "--size"))
-        return options::mistake(playerSyntax, "--size goes with --capture, --frames or --benchmark");
-    if (!benchmark && options::given(args, "--json")) return options::mistake(playerSyntax, "--json goes with --benchmark");
-    if (options::given(args, "--loop") && (videoFile || benchmark))
-        return options::mistake(playerSyntax, "--loop does not go with --capture or --benchmark, which play the show once");
     run.dataFolder = options::text(args, "--data");
     run.startSeconds = options::number(args, "--start", 0.0);
     run.loop = options::given(args, "--loop");
     run.watch = options::given(args, "--watch");
-    if (run.watch && !run.dataFolder) return options::mistake(playerSyntax, "--watch goes with --data");
     if (run.dataFolder && !file_useFolder(run.dataFolder))
         return options::mistake(playerSyntax, std::string("cannot read the folder '") + run.dataFolder + "'");
     if (options::given(args, "--silent")) ssab_setSilentOutput(true);
@@ -123,14 +121,15 @@ int main(int argc, char** argv)
         options::size(args, "--size", &width, &height);
         const captureSettingst settings = {videoFile, framing ? outDir.c_str() : nullptr, times.data(), names.data(),
                                            static_cast<std::int32_t>(times.size()), options::integer(args, "--fps", 60),
-                                           width, height, run.startSeconds > 0};
+                                           width, height, run.startSeconds > 0, main_scenesLength};
         if (!capture_start(&settings)) return 1;
         run.fullscreen = false, run.skipMenu = true, run.width = width, run.height = height;
     }
     if (benchmark) {
         int width = 640, height = 480;
         options::size(args, "--size", &width, &height);
-        const benchmarkSettingst settings = {width, height, 60, options::given(args, "--json"), sys_getRealTime()};
+        const benchmarkSettingst settings = {width, height, 60, options::given(args, "--json"), sys_getRealTime(),
+                                                  main_sceneNumber};
         capture_startBenchmark(&settings);
         run.fullscreen = false, run.skipMenu = true, run.width = width, run.height = height;
     }

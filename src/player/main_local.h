@@ -28,6 +28,8 @@ struct statet {
     std::int32_t scene;           // 0 while loading, else the scene playing
     sys_watcht* watch;            // the data folder's watch (--watch), or null
     double nextLook;              // real time of the watch's next look at the folder
+    double sceneOffset;           // seconds into its movie the next scene begins at (a later --start)
+    bool stopped;                 // the viewer ended a scene (Escape, or the window closed)
 };
 
 extern statet state;
@@ -46,6 +48,9 @@ inline constexpr movieFilet movieFiles[] = {
 
 // --watch: looks at the data folder a few times a second; reloads the movies whose files (or whose scenes, clips or
 // pictures) changed and that pass their check, and reports the ones that do not, which keep playing as they were.
+// Watching starts once the show has loaded, and its reloads' memory goes when it stops.
+void startWatching(const char* folder);
 void watchStep();
+void stopWatching();
 
 }  // namespace script

@@ -1,5 +1,6 @@
 // main_watch.cpp -- live reload for authors (--watch): changed files of the data folder are checked and the movies
-// that use them loaded again, while the music plays on.
+// that use them loaded again, while the music plays on, each load into memory of its own that a later load gives
+// back.
 #include "player/main_local.h"
 
 #include <algorithm>
@@ -10,12 +11,14 @@
 
 #include "archive/file.h"
 #include "archive/rar.h"
+#include "clip/dv.h"
 #include "clip/dv_format.h"
 #include "image/image.h"
 #include "memory/memsys.h"
 #include "movie/flick.h"
 #include "platform/sys.h"
 #include "platform/sys_watch.h"
+#include "render/renderer.h"
 #include "scene/k3d_format.h"
 
 namespace {
@@ -75,52 +78,171 @@ bool passes(const std::string& name, const kindt& kind)
     return false;
 }
 
-// Loads and prepares the movie again; its scratch memory is given back afterwards. The old movie's memory stays in
-// the static heap, which an authoring session has room for.
-void reload(const script::movieFilet& file)
+// --- Memory of its own for each reload ---
+// A movie loaded again by itself goes into one of the static heap's two regions of its own, the one its playing
+// version does not occupy, which is given back once the new one has taken over. The whole show loaded again (every
+// movie, with the scenes, clips and pictures they read) goes into one region that every other reload region is
+// given back with. Giving a region back deletes the textures made and closes the clips opened while loading into
+// it, then releases its memory: an authoring session reloads for as long as it runs. What the show loaded at start
+// stays where it is.
+constexpr int movieCount = static_cast<int>(std::size(script::movieFiles));
+constexpr int wholeShowRegion = 2 * movieCount + 1;
+static_assert(wholeShowRegion <= memRegions);
+
+struct regiont {
+    std::vector<imaget*> textures;   // made while loading into the region
+    std::vector<clipt*> clips;       // opened while loading into it
+};
+struct reloadStatet {
+    regiont regions[wholeShowRegion + 1];   // by region number; 0, the heap itself, stays empty
+    int movieRegion[movieCount];            // where each movie's playing version lies; 0: where the show loaded it
+    int loading;                            // the region a load runs into
+    renderert* renderer;                    // the tables a load runs behind, which it reaches through copies
+    dvt* dv;
+    renderert noting;
+    dvt notingClips;
+};
+reloadStatet reloads;
+
+void noteTexture(imaget* image, std::int32_t mipmap)
 {
-    if (!passes(file.name, movieKind)) return;
+    reloads.renderer->AddTexture(image, mipmap);
+    reloads.regions[reloads.loading].textures.push_back(image);
+}
+
+clipt* noteClip(const char* name)
+{
+    clipt* clip = reloads.dv->loadDV(name);
+    if (clip) reloads.regions[reloads.loading].clips.push_back(clip);
+    return clip;
+}
+
+void giveBack(int region)
+{
+    regiont& r = reloads.regions[region];
+    for (imaget* image : r.textures) state.registry->renderer->DeleteTexture(image);
+    for (clipt* clip : r.clips) state.registry->dv->decEnd(clip);
+    r = {};
+    mem_releaseRegion(region);
+}
+
+// Loads and prepares the movie in the file into region.
+designt* loadInto(int region, const char* file)
+{
+    reloads.loading = region;
+    reloads.renderer = state.registry->renderer;
+    reloads.dv = state.registry->dv;
+    reloads.noting = *reloads.renderer;
+    reloads.noting.AddTexture = noteTexture;
+    reloads.notingClips = *reloads.dv;
+    reloads.notingClips.loadDV = noteClip;
+    state.registry->renderer = &reloads.noting;
+    state.registry->dv = &reloads.notingClips;
+    mem_useRegion(region);
     state.registry->tmem->setFreePoint();
-    designt* movie = state.registry->flick->loadDZN(file.name);
+    designt* movie = state.registry->flick->loadDZN(file);
     state.registry->flick->prepareDZN(movie);
     state.registry->tmem->freeMemFromPoint();
+    mem_useRegion(0);
+    state.registry->renderer = reloads.renderer;
+    state.registry->dv = reloads.dv;
+    return movie;
+}
+
+std::int32_t sceneCount()
+{
+    std::int32_t count = 0;
+    while (flick::sceneFile(count)) ++count;
+    return count;
+}
+
+// Every scene file in use and every movie must pass its check before the whole show loads again: the memory it
+// plays from is given back first, which leaves no old version to fall back on.
+bool wholeShowPasses()
+{
+    bool all = true;
+    for (std::int32_t i = 0; const char* name = flick::sceneFile(i); ++i) all = passes(name, sceneKind) && all;
+    for (const script::movieFilet& file : script::movieFiles) all = passes(file.name, movieKind) && all;
+    return all;
+}
+
+void reloadWholeShow()
+{
+    for (int region = 1; region <= wholeShowRegion; ++region) giveBack(region);
+    renderer_releaseObjects();   // every scene is set up again
+    flick::forgetScenes(0);
+    for (int i = 0; i < movieCount; ++i) {
+        const script::movieFilet& file = script::movieFiles[i];
+        state.*file.movie = loadInto(wholeShowRegion, file.name);
+        reloads.movieRegion[i] = wholeShowRegion;
+        std::fprintf(stderr, "kalindor: reloaded %s\n", file.name);
+    }
+}
+
+// A changed movie loaded again by itself, beside its playing version, which is given back once the new one takes
+// over. A movie that names a scene file no movie read before has put that scene into its own region, where other
+// movies would come to share it: the whole show is loaded again instead, or, while a file of it fails its check,
+// the new movie is given back and the old one plays on.
+void reloadMovie(int index)
+{
+    const script::movieFilet& file = script::movieFiles[index];
+    if (!passes(file.name, movieKind)) return;
+    const int playing = reloads.movieRegion[index];
+    const int region = playing == 2 * index + 1 ? 2 * index + 2 : 2 * index + 1;
+    const std::int32_t known = sceneCount();
+    giveBack(region);
+    designt* movie = loadInto(region, file.name);
+    if (sceneCount() != known) {
+        flick::forgetScenes(known);
+        giveBack(region);
+        if (wholeShowPasses()) reloadWholeShow();
+        return;
+    }
     state.*file.movie = movie;
+    reloads.movieRegion[index] = region;
+    if (playing != 0 && playing != wholeShowRegion) giveBack(playing);
     std::fprintf(stderr, "kalindor: reloaded %s\n", file.name);
 }
 
-// Movies about to read their scenes again must not meet a scene file that fails its check, which would end the
-// show: every scene file in use is checked first, and none is read again unless all pass. The scenes read before
-// stay in the static heap with the movies that drew them.
-bool forgetScenes()
+}  // namespace
+
+void script::startWatching(const char* folder)
 {
-    for (std::int32_t i = 0; const char* name = flick::sceneFile(i); ++i)
-        if (!passes(name, sceneKind)) return false;
-    flick::forgetScenes();
-    return true;
+    reloads = {};
+    state.watch = sys_watchFolder(folder);
+    state.nextLook = sys_getRealTime();
 }
 
-}  // namespace
+void script::stopWatching()
+{
+    for (int region = 1; region <= wholeShowRegion; ++region) giveBack(region);
+    sys_unwatchFolder(state.watch);
+    state.watch = nullptr;
+}
 
 void script::watchStep()
 {
     const double now = sys_getRealTime();
     if (now < state.nextLook) return;
     state.nextLook = now + lookInterval;
-    bool reloadAll = false;
-    std::vector<const movieFilet*> movies;
+    bool wholeShow = false;
+    std::vector<int> movies;
     for (const std::string& changed : sys_changedFiles(state.watch)) {
         const std::string key = fold(changed);
         for (const kindt& kind : kinds) {
             if (!endsWith(key, fold(kind.ending).c_str())) continue;
             if (!kind.movie) {
-                if (passes(changed, kind)) reloadAll = true;
+                if (passes(changed, kind)) wholeShow = true;
                 continue;
             }
-            for (const movieFilet& file : movieFiles)
-                if (key == fold(file.name)) movies.push_back(&file);
+            for (int i = 0; i < movieCount; ++i)
+                if (key == fold(script::movieFiles[i].name)) movies.push_back(i);
         }
     }
-    if (reloadAll && !forgetScenes()) reloadAll = false;
-    for (const movieFilet& file : movieFiles)
-        if (reloadAll || std::find(movies.begin(), movies.end(), &file) != movies.end()) reload(file);
+    if (wholeShow && wholeShowPasses()) {
+        reloadWholeShow();
+        return;
+    }
+    for (int i = 0; i < movieCount; ++i)
+        if (std::find(movies.begin(), movies.end(), i) != movies.end()) reloadMovie(i);
 }

@@ -9,11 +9,10 @@
 #include "archive/file.h"
 #include "archive/rar.h"
 #include "core/interfaces.h"
-#include "player/main.h"
-#include "player/main_local.h"
-#include "player/system.h"
 #include "memory/memsys.h"
 #include "platform/sys.h"
+#include "player/main.h"
+#include "player/system.h"
 #include "render/renderer.h"
 #include "video/video.h"
 
@@ -102,10 +101,11 @@ bool session_start(const sessionSettingst* settings, char* problem, std::size_t 
     interfaces.ssab = nullptr;
     interfaces.file = &sessionFiles;
     systemParamst params = main_startParams();
-    script::state.registry = startSystem(&params);
-    script::state.loadingLocked = 1;
+    if (settings->withoutCrashReporter) startModules(&params);
+    else startSystem(&params);
+    renderer_setLoadingStep(nullptr);
     state.started = true;
-    if (interfaces.video->setMode(settings->width, settings->height, 32, 0, settings->rendererKind) < 0) {
+    if (settings->width && interfaces.video->setMode(settings->width, settings->height, 32, 0, settings->rendererKind) < 0) {
         sys_format(problem, problemSize, "the off-screen display did not open");
         session_stop();
         return false;
@@ -134,6 +134,7 @@ void session_stop()
 {
     if (!state.started) return;
     state.started = false;
+    interfaces.tmem->free();
     freeSystem();
     state.files.clear();
     state.bgra.clear();

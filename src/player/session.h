@@ -31,11 +31,12 @@ struct sessionFilet {
 };
 
 struct sessionSettingst {
-    std::int32_t width;          // the off-screen surface, 16 to 4096 each way
-    std::int32_t height;
+    std::int32_t width;          // the off-screen surface, 16 to 4096 each way; 0 opens no display, and the caller
+    std::int32_t height;         // puts a renderer table of its own in the registry
     std::int32_t rendererKind;   // video.h: rendererOpenGL (32); rendererDirect3D (16) where that renderer is built
     std::span<const sessionFilet> files;   // served by name,
     const char* folder;          // and, when not null, every other name is read from this folder (backslashes as folders)
+    bool withoutCrashReporter = false;   // leave faults to whatever handles them already (a sanitizer, a fuzzer)
 };
 
 // Starts the engine. False, with a one-line description, when a file is larger than the engine loads a file into
@@ -49,5 +50,5 @@ void session_beginFrame();
 // row first), then presents it.
 void session_endFrame(std::uint8_t* rgba);
 
-// Stops the engine the way the player does. Safe when session_start never ran.
+// Stops the engine the way the player does, the temporary heap included. Safe when session_start never ran.
 void session_stop();

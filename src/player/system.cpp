@@ -3,6 +3,7 @@
 
 #include "archive/file.h"
 #include "clip/dv.h"
+#include "core/error.h"
 #include "core/log.h"
 #include "crash/disasm.h"
 #include "image/image.h"
@@ -10,6 +11,8 @@
 #include "memory/malloc.h"
 #include "memory/memsys.h"
 #include "movie/flick.h"
+#include "player/main.h"
+#include "render/renderer.h"
 #include "sound/ssab.h"
 #include "sound/vorbis.h"
 #include "video/video.h"
@@ -48,6 +51,13 @@ interfacest* initSystem(systemParamst* params)
 interfacest* startSystem(systemParamst* params)
 {
     disasm_init();
+    return startModules(params);
+}
+
+interfacest* startModules(systemParamst* params)
+{
+    error_setShutdown(freeSystem);
+    renderer_setLoadingStep(main_loadingStep);
     interfaces.log->initSystem("demosystem.log");
     interfaces.mem->init(params->staticHeapSize);
     interfaces.tmem->init(params->tempHeapSize);

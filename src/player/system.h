@@ -13,6 +13,9 @@ interfacest* initSystem(systemParamst* params);
 // leave out the file table and the sound library first (the off-screen session does). Returns &interfaces.
 interfacest* startSystem(systemParamst* params);
 
+// startSystem without hooking the crash reporter in, for runs whose faults something else handles.
+interfacest* startModules(systemParamst* params);
+
 // Stops sound, video, the clip decoders, the malloc emulation and the static heap, then unhooks the crash
 // reporter. Every stop is safe for a module that never started.
 void freeSystem();

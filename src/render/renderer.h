@@ -43,5 +43,13 @@ struct renderert {
 void k3d_loadRenderer(std::int32_t kind, renderert** out);
 void k3d_closeRenderer();
 
+// The loading animation's step, which the OpenGL renderer runs for every texture it makes, after preparing the
+// picture and before creating the texture; the player hands over its loading step. Null runs none.
+void renderer_setLoadingStep(void (*step)());
+
+// Gives up what the renderer in the registry keeps for every mesh announced so far, for a run that sets every scene
+// up again (--watch loading the whole show anew): a mesh announced before must not be drawn afterwards.
+void renderer_releaseObjects();
+
 // The kind of the renderer a command line names: "gl" 32, "d3d8" 16; 0 for any other name.
 std::int32_t renderer_kindNamed(const char* name);

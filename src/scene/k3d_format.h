@@ -23,6 +23,7 @@ inline constexpr reloc::layoutt layout = {.magic = "K3D!", .name = "K3D", .dataE
                                           .alignedEntries = false};
 
 inline constexpr std::int32_t maxVertices = 50000;        // the set-up's per-mesh vertex counter table
+inline constexpr std::int32_t maxLights = 8;              // lights the renderers switch on; later ones are not used
 inline constexpr int maxHierarchyDepth = 1000;            // nodes inside nodes, the root counting as one
 
 // Node types. Only groups and meshes are transformed and drawn; the toolchain writes cameras and lights with the

@@ -101,6 +101,27 @@ void keepPicture(imaget* picture)
     picture->raw = kept;
 }
 
+// A picture that takes a clip's frame as its alpha is uploaded again at every draw, after the temporary heap that
+// holds its pixels is gone. The upload resamples a picture to powers of two in place, so the pixels the set-up
+// upload leaves may no longer be the picture its record describes: it is loaded once more, brought to the size
+// every upload would resample it to, and kept in the static heap, where later uploads leave it as it is. The
+// record keeps the texture the set-up gave it.
+void keepPictureForClipAlpha(texturet* texture)
+{
+    imaget* picture = texture->image;
+    imaget loaded{};
+    interfaces.image->loadImage(k3d::getFileName(texture->path), &loaded);
+    interfaces.image->adjustTo2n(&loaded);
+    picture->raw = nullptr;
+    if (!loaded.raw || loaded.width <= 0 || loaded.height <= 0) return;
+    const std::size_t bytes = image::bufferBytes(loaded.width, loaded.height);
+    void* kept = interfaces.mem->malloc(static_cast<std::uint32_t>(bytes));
+    std::memcpy(kept, loaded.raw, bytes);
+    picture->raw = kept;
+    picture->width = loaded.width;
+    picture->height = loaded.height;
+}
+
 }  // namespace
 
 // image2Alpha reads one byte of the second picture's pixel data for every pixel of the first; a second picture
@@ -116,6 +137,7 @@ void k3d_initSceneTextures(scenet* scene)
         texturet* second = material->textures[1];
         if (!first || !second) continue;
         if (isClip(first) && !isClip(second)) keepPicture(second->image);
+        if (!isClip(first) && isClip(second) && first->image) keepPictureForClipAlpha(first);
         if (isClip(first) || isClip(second) || !k3d::alphaFits(first->image, second->image)) continue;
         interfaces.image->image2Alpha(first->image, second->image);
         interfaces.renderer->AddTexture(first->image, 1);

@@ -9,19 +9,22 @@
 
 #include "clip/dv.h"
 #include "core/interfaces.h"
+#include "core/showclock.h"
 #include "image/image.h"
 #include "math/math.h"
 #include "render/renderer.h"
+#include "scene/k3d_format.h"
 
 namespace k3d {
 
 statet state;
 
-// The animation loops every length / 160 frames (frames of 1/30 s). A scene without a length does not move.
+// The animation loops every length / 160 frames (frames of 1/30 s). A scene without a length does not move: it
+// stays at its frame offset.
 float sceneTimeAt(const scenet* scene, float now)
 {
-    if (scene->length == 0) return 0.0f;
-    return std::fmod((now - scene->startTime) * 30.0f, static_cast<float>(scene->length) * 0.00625f) * scene->speed +
+    if (scene->length == 0) return scene->frameOffset;
+    return std::fmod(showclock::sceneFrames(now - scene->startTime), static_cast<float>(scene->length) * 0.00625f) * scene->speed +
            scene->frameOffset;
 }
 
@@ -119,8 +122,9 @@ namespace {
 using k3d::isClip;
 
 // A video texture shows the clip's current frame: the clip is brought up to the show clock and its picture
-// uploaded for this one draw. A second texture supplies the first one's alpha (two pictures were combined when the
-// scene was set up). Returns the picture uploaded, to be released after the draw, or null.
+// uploaded for this one draw. A second texture supplies the first one's alpha: a clip's frame, taken at every draw
+// whether the first is a clip or a picture, or a picture under a clip (two pictures were combined when the scene
+// was set up). Returns the picture uploaded, to be released after the draw, or null.
 imaget* uploadVideoTextures(const nodet* node)
 {
     const scenet* scene = state.currentScene;
@@ -130,29 +134,27 @@ imaget* uploadVideoTextures(const nodet* node)
     if (!material || material->numTextures < 1 || !material->textures || !material->textures[0]) return nullptr;
     texturet* first = material->textures[0];
     texturet* second = material->numTextures >= 2 ? material->textures[1] : nullptr;
-    const float now = interfaces.time;
-    imaget* alpha = nullptr;
-    if (isClip(first)) {
-        auto* clip = static_cast<clipt*>(first->clip);
+    if (!isClip(first) && !isClip(second)) return nullptr;
+    const float now = showclock::now();
+    imaget* alpha = second && !isClip(second) ? second->image : nullptr;
+    for (texturet* texture : {first, second}) {
+        if (!isClip(texture)) continue;
+        auto* clip = static_cast<clipt*>(texture->clip);
         if (!clip) return nullptr;
         dv_followClock(clip, now);   // direct call: the clock rule belongs to the clip, not to a table
-        first->image = &clip->image;
-        if (second && !isClip(second)) alpha = second->image;
+        if (texture == first) first->image = &clip->image;
+        else alpha = &clip->image;
     }
-    if (second && isClip(second)) {
-        // The first texture must be a clip too: a picture's pixels are gone once loading has ended.
-        auto* clip = static_cast<clipt*>(second->clip);
-        if (!isClip(first) || !clip) return nullptr;
-        dv_followClock(clip, now);
-        alpha = &clip->image;
-    }
-    if (!isClip(first)) return nullptr;
-    // An alpha source with fewer bytes than the frame has pixels is not read: the frame is drawn opaque.
-    if (alpha && k3d::alphaFits(first->image, alpha)) interfaces.image->image2Alpha(first->image, alpha);
-    else interfaces.image->addAlpha(first->image, -1);
-    interfaces.renderer->AddTexture(first->image, 0);
-    first->handle = first->image->texture;
-    return first->image;
+    imaget* picture = first->image;
+    if (!picture || !picture->raw) return nullptr;
+    // An alpha source with fewer bytes than the picture has pixels is not read: a clip's frame is then drawn opaque,
+    // and a picture keeps the texture it was given when the scene was set up.
+    if (alpha && k3d::alphaFits(picture, alpha)) interfaces.image->image2Alpha(picture, alpha);
+    else if (isClip(first)) interfaces.image->addAlpha(picture, -1);
+    else return nullptr;
+    interfaces.renderer->AddTexture(picture, 0);
+    first->handle = picture->texture;
+    return picture;
 }
 
 }  // namespace
@@ -209,12 +211,13 @@ void k3d_recalculateEnvMap(nodet* node)
     }
 }
 
-// The root node is neither transformed nor drawn. An unknown camera draws nothing and leaves the lights alone.
+// The root node is neither transformed nor drawn. An unknown camera draws nothing and leaves the lights alone. The
+// renderers have eight lights: the scene's first eight are switched on.
 void k3d_showScene(scenet* scene)
 {
-    if (scene->startTime == -1.0f) scene->startTime = interfaces.time;
+    if (scene->startTime == -1.0f) scene->startTime = showclock::now();
     state.currentScene = scene;
-    state.sceneTime = k3d::sceneTimeAt(scene, interfaces.time);
+    state.sceneTime = k3d::sceneTimeAt(scene, showclock::now());
 
     const std::int32_t camera = k3d_getCameraNum(scene->camera);
     if (camera == -1) return;
@@ -222,7 +225,7 @@ void k3d_showScene(scenet* scene)
 
     renderert* renderer = interfaces.renderer;
     contentst* contents = scene->contents;
-    for (std::int32_t i = 0; i < contents->numLights; ++i) {
+    for (std::int32_t i = 0; i < std::min(contents->numLights, k3dfile::maxLights); ++i) {
         const nodet* light = contents->lights[i];
         if (light && light->object) renderer->SetLight(static_cast<lightt*>(light->object), i);
     }

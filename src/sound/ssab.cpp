@@ -9,7 +9,6 @@
 #include <portaudio.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -83,10 +82,6 @@ void reportNoSound(const char* format, int code, int line)
     sys_format(check, sizeof check, format, code, line);
     error_fail("%s(%s) The show plays without sound, timed by the system clock.\n", check, Pa_GetErrorText(code));
 }
-
-std::atomic_ref<double> origin(ssab::clockt& clock) { return std::atomic_ref<double>(clock.origin); }
-std::atomic_ref<std::int64_t> handed(ssab::clockt& clock) { return std::atomic_ref<std::int64_t>(clock.framesHanded); }
-std::atomic_ref<std::int32_t> ended(ssab::clockt& clock) { return std::atomic_ref<std::int32_t>(clock.ended); }
 
 void copyFrames(std::int16_t*& out, const std::int16_t* from, std::int32_t frames)
 {
@@ -166,8 +161,7 @@ void skipFrames(ssab_streamt* s, std::int64_t frames)
         skipped += asked - n;
         if (usedUp) break;
     }
-    handed(s->clock).store(skipped, std::memory_order_release);
-    s->clock.shown = static_cast<double>(skipped);
+    ssab::clockSkip(s->clock, skipped);
 }
 
 // --- Silent output ---
@@ -223,59 +217,21 @@ void stopSilent(ssab_streamt* s)
 
 }  // namespace
 
-// --- The clock ---
-
-double ssab::systemTime()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-void ssab::clockReset(clockt& clock)
-{
-    ended(clock).store(0, std::memory_order_relaxed);
-    handed(clock).store(0, std::memory_order_relaxed);
-    origin(clock).store(std::numeric_limits<double>::infinity(), std::memory_order_release);
-    clock.shown = 0.0;
-}
-
-// A reader may see a new origin with the old frame count or the other way round; either gives a position the
-// output has reached, never one ahead of it. The end is marked after the last origin and count are stored, so a
-// reader that sees it also sees them.
-double ssab::clockRead(clockt& clock, double now)
-{
-    const bool musicEnded = ended(clock).load(std::memory_order_acquire) != 0;
-    const double limit = musicEnded ? std::numeric_limits<double>::infinity()
-                                    : static_cast<double>(handed(clock).load(std::memory_order_acquire));
-    const double played = std::clamp((now - origin(clock).load(std::memory_order_acquire)) * sampleRate, 0.0, limit);
-    clock.shown = std::max(clock.shown, played);
-    return clock.shown / sampleRate;
-}
-
-// Frames handed over but not yet heard when the output stops are dropped from the count; after the music's end
-// the clock stops running on.
-void ssab::clockStop(clockt& clock, double now)
-{
-    clockRead(clock, now);
-    const auto heard = static_cast<std::int64_t>(clock.shown);
-    if (heard < handed(clock).load(std::memory_order_relaxed)) handed(clock).store(heard, std::memory_order_release);
-    ended(clock).store(0, std::memory_order_release);
-}
+// --- The callback core ---
 
 int ssab::pull(ssab_streamt* stream, std::int16_t* output, std::int32_t frames, double now, double queued)
 {
     clockt& clock = stream->clock;
-    if (ended(clock).load(std::memory_order_relaxed)) {   // only silence is left; the clock runs on from the end
+    if (clockEnded(clock)) {   // only silence is left; the clock runs on from the end
         std::memset(output, 0, static_cast<std::size_t>(frames) * 2 * sizeof(std::int16_t));
         return 1;
     }
-    const std::int64_t before = handed(clock).load(std::memory_order_relaxed);
-    origin(clock).store(now + queued - static_cast<double>(before) / sampleRate, std::memory_order_release);
+    const std::int64_t before = clockBufferStart(clock, now + queued);
     std::int16_t* out = output;
     std::int32_t n = frames;
     const int result = feed(stream, out, n);
     if (n > 0) std::memset(out, 0, static_cast<std::size_t>(n) * 2 * sizeof(std::int16_t));
-    handed(clock).store(before + (frames - n), std::memory_order_release);
-    if (result) ended(clock).store(1, std::memory_order_release);
+    clockBufferEnd(clock, before + (frames - n), result != 0);
     return result;
 }
 

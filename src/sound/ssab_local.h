@@ -56,10 +56,19 @@ namespace ssab {
 // PortAudio's callback, our silent output thread and a simulated clock all run this.
 int pull(ssab_streamt* stream, std::int16_t* output, std::int32_t frames, double now, double queued);
 
+// --- The clock (ssab_clock.cpp) ---
+// The main thread resets, reads and stops it; the output's thread records each buffer it fills.
 void clockReset(clockt& clock);
 double clockRead(clockt& clock, double now);   // seconds played at `now`
 void clockStop(clockt& clock, double now);     // the output stopped at `now`: the clock stays where it is then
+void clockSkip(clockt& clock, std::int64_t frames);   // before the output starts: as if frames had been played
 double systemTime();                           // seconds on a monotonic clock
+// The output's thread only.
+bool clockEnded(clockt& clock);                // the music is used up
+// The frames handed over so far reach the output at heardAt; returns how many there are.
+std::int64_t clockBufferStart(clockt& clock, double heardAt);
+// After the buffer: framesHanded in all, and whether the music ended with it.
+void clockBufferEnd(clockt& clock, std::int64_t framesHanded, bool musicEnded);
 
 // Registers the calling thread with the crash reporter as "Sound Thread" on its first call; the thread leaves the
 // reporter's list again when it ends.

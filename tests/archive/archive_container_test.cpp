@@ -8,9 +8,9 @@
 #include "archive/file.h"
 #include "archive/file_local.h"
 #include "core/interfaces.h"
-#include "player/system.h"
 #include "memory/memsys.h"
 #include "rar_builder.h"
+#include "support/engine.h"
 
 namespace {
 
@@ -111,10 +111,9 @@ class LinkedExecutable : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        getInterfaces();
-        interfaces.mem->init(4096);
+        testing_support::startEngine({.files = file_getInterface()});
     }
-    void TearDown() override { interfaces.mem->free(); }
+    void TearDown() override { testing_support::stopEngine(); }
 
     // Hands a copy of the executable to the file module as if it had been read at start-up.
     static void open(const bytes& exe)

@@ -11,6 +11,7 @@
 #include "player/system.h"
 #include "memory/memsys.h"
 #include "rar_builder.h"
+#include "support/engine.h"
 
 namespace {
 
@@ -20,10 +21,9 @@ class FileInterface : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        getInterfaces();
-        interfaces.mem->init(4096);
+        testing_support::startEngine({.files = file_getInterface()});
     }
-    void TearDown() override { interfaces.mem->free(); }
+    void TearDown() override { testing_support::stopEngine(); }
 
     static void open(const std::vector<rartest::membert>& members, std::uint16_t flags = 0)
     {

@@ -1,4 +1,4 @@
-// clip_fixture.h -- what the clip tests share: heaps and clips served from memory, small MPEG-4 Part 2 streams
+// clip_fixture.h -- what the clip tests share: the engine with clips served from memory, small MPEG-4 Part 2 streams
 // written by the ffmpeg program, and ffmpeg's own decoding of them as the reference pictures.
 #pragma once
 
@@ -13,11 +13,11 @@
 
 #include "clip/dv_local.h"
 #include "core/interfaces.h"
-#include "player/system.h"
+#include "core/showclock.h"
 #include "dv/dv_tool.h"
 #include "memory/memsys.h"
-#include "platform/sys.h"
 #include "support/command_run.h"
+#include "support/engine.h"
 #include "support/memory_files.h"
 
 namespace cliptest {
@@ -85,23 +85,15 @@ inline differencet difference(const std::uint8_t* a, const std::uint8_t* b, std:
     return d;
 }
 
-// Heaps, the memory file table and the real clip module.
+// The engine with files served from memory and the real clip module.
 class Clip : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        sys_setHeadless(true);
-        getInterfaces();
-        interfaces.mem->init(32 << 20);
-        interfaces.file = &memoryFiles;
-        interfaces.time = 0.0f;
-        files().clear();
+        testing_support::startEngine();
+        showclock::set(0.0f);
     }
-    void TearDown() override
-    {
-        interfaces.dv->freeSystem();
-        interfaces.mem->free();
-    }
+    void TearDown() override { testing_support::stopEngine(); }
 
     clipt* begin(const std::vector<std::uint8_t>& dv, const char* name = "clip.dv")
     {

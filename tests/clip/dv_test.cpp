@@ -78,6 +78,88 @@ TEST_F(Clip, BadFilesAreReportedAndGiveNoClip)
               std::string::npos);
 }
 
+// A clip whose header gives another frame size than its coded stream would play black: the check the loader and the
+// tools share refuses it, naming both sizes. The stream's size is in the layer header its first frame carries.
+TEST_F(Clip, AHeaderSizeOtherThanTheStreamsIsRefused)
+{
+    const std::vector<std::uint8_t> good = dvFromStream(ffmpegStream("size160.m4v", "testsrc", 160, 120, 2));
+    const struct {
+        std::int32_t width, height;
+        const char* report;   // null: loads
+    } cases[] = {
+        {160, 120, nullptr},
+        {128, 128, "the header gives 128 x 128 pixels, the coded stream 160 x 120"},
+        {160, 128, "the header gives 160 x 128 pixels, the coded stream 160 x 120"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> file = good;
+        putWord(file, dv::widthOffset, c.width);
+        putWord(file, dv::heightOffset, c.height);
+        files()["sized.dv"] = file;
+        ::testing::internal::CaptureStderr();
+        const clipt* clip = interfaces.dv->loadDV("sized.dv");
+        const std::string out = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(clip != nullptr, !c.report) << c.width << " x " << c.height;
+        if (c.report) EXPECT_NE(out.find(std::string("DV error: sized.dv: ") + c.report), std::string::npos) << out;
+        else EXPECT_EQ(out, "");
+    }
+}
+
+// The layer header read field by field: the optional parts before the size are stepped over, and a header that
+// gives no size (another shape, a broken marker, bits cut short, none at all) gives none.
+TEST(ClipLayer, TheSizeComesFromTheLayerHeader)
+{
+    using fieldst = std::vector<std::pair<std::uint32_t, int>>;   // (value, bits)
+    const auto bitsOf = [](const std::vector<std::uint8_t>& prefix, const fieldst& fields) {
+        std::vector<std::uint8_t> out = prefix;
+        for (const std::uint8_t b : {0, 0, 1, 0x20}) out.push_back(b);
+        std::uint64_t pending = 0;
+        int count = 0;
+        for (const auto& [value, bits] : fields)
+            for (int i = bits - 1; i >= 0; --i) {
+                pending = pending << 1 | (value >> i & 1u);
+                if (++count == 8) out.push_back(static_cast<std::uint8_t>(pending)), pending = 0, count = 0;
+            }
+        if (count) out.push_back(static_cast<std::uint8_t>(pending << (8 - count)));
+        return out;
+    };
+    // random access, object type, no identifier, square pixels, no control parameters
+    const fieldst plain = {{0, 1}, {1, 8}, {0, 1}, {1, 4}, {0, 1}};
+    // an identifier (verid, priority), extended pixel aspect (12:11), control parameters with the vbv's halves
+    const fieldst rich = {{0, 1}, {1, 8}, {1, 1}, {2, 4}, {1, 3}, {15, 4}, {12, 8}, {11, 8}, {1, 1}, {1, 2}, {1, 1},
+                          {1, 1}, {100, 15}, {1, 1}, {200, 15}, {1, 1}, {300, 15}, {1, 1}, {5, 3}, {400, 11}, {1, 1},
+                          {500, 15}, {1, 1}};
+    const auto join = [](fieldst a, const fieldst& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const fieldst size176 = {{0, 2}, {1, 1}, {30, 16}, {1, 1}, {0, 1}, {1, 1}, {176, 13}, {1, 1}, {144, 13}, {1, 1}};
+    // rectangular, resolution 25 with a fixed increment of bit_width(24) = 5 bits
+    const fieldst size352 = {{0, 2}, {1, 1}, {25, 16}, {1, 1}, {1, 1}, {1, 5}, {1, 1}, {352, 13}, {1, 1}, {288, 13}, {1, 1}};
+    const std::vector<std::uint8_t> sequenceHeaders = {0, 0, 1, 0xB0, 0xF5, 0, 0, 1, 0xB5, 0x09, 0, 0, 1, 0};
+    struct caset {
+        const char* what;
+        std::vector<std::uint8_t> data;
+        std::int32_t width, height;   // 0: no size
+    };
+    const std::vector<std::uint8_t> whole = bitsOf({}, join(plain, size176));
+    const caset cases[] = {
+        {"plain", whole, 176, 144},
+        {"after the sequence headers", bitsOf(sequenceHeaders, join(plain, size176)), 176, 144},
+        {"every optional part", bitsOf({}, join(rich, size352)), 352, 288},
+        {"binary shape", bitsOf({}, join(plain, {{2, 2}, {1, 1}, {30, 16}, {1, 1}, {0, 1}})), 0, 0},
+        {"broken marker", bitsOf({}, join(plain, {{0, 2}, {1, 1}, {30, 16}, {1, 1}, {0, 1}, {1, 1}, {176, 13}, {0, 1}})), 0, 0},
+        {"cut short", std::vector<std::uint8_t>(whole.begin(), whole.end() - 2), 0, 0},
+        {"no layer header", sequenceHeaders, 0, 0},
+    };
+    for (const caset& c : cases) {
+        std::int32_t width = 0, height = 0;
+        EXPECT_EQ(dv::layerSize(c.data, &width, &height), c.width != 0) << c.what;
+        EXPECT_EQ(width, c.width) << c.what;
+        EXPECT_EQ(height, c.height) << c.what;
+    }
+}
+
 TEST_F(Clip, NullClipsAreRefusedAndStopsAreSafe)
 {
     imaget image{};

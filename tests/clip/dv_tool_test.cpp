@@ -125,6 +125,10 @@ TEST(DvTool, ErrorsNameTheProblemAndWriteNothing)
     const fs::path clip = scratch("errors.dv");
     ASSERT_EQ(quaver("dv encode --copy " + stream.string() + " -o " + clip.string()).status, 0);
     std::ofstream(scratch("garbage.dv"), std::ios::binary) << "DV!!this is not a clip";
+    std::vector<std::uint8_t> resized = readBytes(clip);   // 16 x 16 in its header, 32 x 32 coded
+    for (const std::size_t at : {dv::widthOffset, dv::heightOffset}) resized[at] = 16;
+    std::ofstream(scratch("resized.dv"), std::ios::binary).write(reinterpret_cast<const char*>(resized.data()),
+                                                                 static_cast<std::streamsize>(resized.size()));
     struct caset {
         std::string arguments;
         std::string message;
@@ -137,6 +141,9 @@ TEST(DvTool, ErrorsNameTheProblemAndWriteNothing)
         {"dv encode " + scratch("garbage.dv").string() + " -o " + out.string(), "quaver dv: " + scratch("garbage.dv").string() + ": "},
         {"dv encode " + stream.string(), "need INPUT and -o OUT.dv"},
         {"dv info " + scratch("garbage.dv").string(), "shorter than the 64-byte header"},
+        {"dv info " + scratch("resized.dv").string(), "the header gives 16 x 16 pixels, the coded stream 32 x 32"},
+        {"dv render " + scratch("resized.dv").string() + " --frames 0 --out " + scratch("f").string(),
+         "the header gives 16 x 16 pixels, the coded stream 32 x 32"},
         {"dv render " + clip.string() + " --frames 3 --out " + scratch("f").string(), "frame 3 is past the clip's 3 frames"},
         {"dv render " + clip.string() + " --frames x --out " + scratch("f").string(), "quaver dv: --frames"},
         {"dv render " + clip.string() + " --frames 1.5 --out " + scratch("f").string(), "'1.5' is not a whole frame number"},

@@ -118,6 +118,39 @@ TEST(Options, ValuesAndOperandsComeBackByName)
     EXPECT_TRUE(options::moments(defaults.args, "--frames").empty());
 }
 
+TEST(Options, AnOptionGoesOnlyWithItsPartnersAndNeverWithWhatItExcludes)
+{
+    static constexpr options::optiont paired[] = {
+        {"--solid", nullptr, kindt::flag, "a switch"},
+        {"-l", nullptr, kindt::flag, "a mode"},
+        {"-x", "DIR", kindt::text, "another mode"},
+        {"--keep", nullptr, kindt::flag, "only with --solid or -l", false, 0, 0, 0, "--solid|-l"},
+        {"--fast", nullptr, kindt::flag, "never with -x or -l", false, 0, 0, 0, nullptr, "-x|-l"},
+    };
+    constexpr options::syntaxt syntax = {.program = "quaver test", .options = paired};
+    const struct {
+        std::vector<std::string> words;
+        int status;
+        const char* problem;
+    } cases[] = {
+        {{"--keep"}, 2, "--keep goes with --solid or -l"},
+        {{"--keep", "-l"}, -1, ""},
+        {{"--solid", "--keep", "--fast"}, -1, ""},
+        {{"--fast", "-l"}, 2, "--fast does not go with -x or -l"},
+        {{"-x", "d", "--fast"}, 2, "--fast does not go with -x or -l"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> words = c.words;
+        words.insert(words.begin(), "run");
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        options::parsedt args;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(options::parse(syntax, static_cast<int>(argv.size()), argv.data(), &args), c.status) << words[1];
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(c.problem), std::string::npos) << words[1];
+    }
+}
+
 TEST(Options, HelpListsEveryOptionAndWinsOverMistakes)
 {
     std::vector<std::string> words = {"run", "--bogus", "--help"};

@@ -228,6 +228,24 @@ TEST(CrashPlayer, EveryKindOfFaultIsReportedToStandardErrorAndTheFile)
     }
 }
 
+// Where the report cannot be written (here a folder stands where the file would go) the player says so, where and
+// why, and never that it was saved.
+TEST(CrashPlayer, AReportThatCannotBeSavedSaysWhy)
+{
+    sandboxt box("unsaved");
+    fs::create_directory(box.folder / "crashinfo.txt");
+    const fs::path log = box.folder / "output.txt";
+    const pid_t pid = start({box.player.string(), "--crash-test", "null"}, {}, log);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(finish(pid, 30), 255);
+    const std::string out = readFile(log);
+    EXPECT_NE(out.find("Postmort crash report"), std::string::npos) << "the report is on standard error all the same";
+    EXPECT_EQ(out.find("saved as crashinfo.txt beside the program"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nThe program has crashed; this report could not be saved as " +
+                       (fs::canonical(box.folder) / "crashinfo.txt").string() + ": Is a directory.\n"),
+              std::string::npos) << out;
+}
+
 TEST(CrashPlayer, AnUnknownKindRaisesNothing)
 {
     sandboxt box("unknown");
@@ -284,6 +302,23 @@ std::string xdotool(const std::string& display, const std::string& arguments)
     return output("DISPLAY=" + display + " xdotool " + arguments + " 2>/dev/null");
 }
 
+// The window of that name once it shows with its size (a slow start may show it late): its id (empty when none
+// showed) and its geometry as xdotool's shell lines.
+struct shownt {
+    std::string window, geometry;
+};
+shownt shownWindow(const std::string& display, const std::string& name, int tries)
+{
+    shownt w;
+    for (int i = 0; i < tries && w.geometry.find("WIDTH=") == std::string::npos; ++i) {
+        w.window = xdotool(display, "search --onlyvisible --name '^" + name + "$'");
+        w.window = w.window.substr(0, w.window.find('\n'));
+        if (!w.window.empty()) w.geometry = xdotool(display, "getwindowgeometry --shell " + w.window);
+        if (w.geometry.find("WIDTH=") == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return w;
+}
+
 // The window of a crash, clicked as a person would: Save writes the report beside the program, OK ends the crashed
 // program with status 255. Meanwhile every thread of the crashed program is stopped.
 TEST(CrashPlayer, TheReportWindowSavesWithSaveAndEndsWithOk)
@@ -305,14 +340,7 @@ TEST(CrashPlayer, TheReportWindowSavesWithSaveAndEndsWithOk)
         }
     } reap{pid};
 
-    // Found once it shows with its size (a slow start may show it late).
-    std::string window, geometry;
-    for (int tries = 0; tries < 300 && geometry.find("WIDTH=") == std::string::npos; ++tries) {
-        window = xdotool(x.display, "search --onlyvisible --name '^Program Failure$'");
-        window = window.substr(0, window.find('\n'));
-        if (!window.empty()) geometry = xdotool(x.display, "getwindowgeometry --shell " + window);
-        if (geometry.find("WIDTH=") == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    const auto [window, geometry] = shownWindow(x.display, "Program Failure", 300);
     ASSERT_FALSE(window.empty()) << readFile(box.folder / "output.txt");
 
     // The crashed program waits with all of its threads stopped (its main thread was busy until the fault).
@@ -349,6 +377,24 @@ TEST(CrashPlayer, TheReportWindowSavesWithSaveAndEndsWithOk)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(readFile(box.folder / "crashinfo.txt"), saved);
+
+    // A report that cannot be written (a folder stands where it would go) is said so in a warning box (250 x 77
+    // dialog units, OK at (100, 56), 50 x 14), which leaves the window open, and on standard error.
+    fs::remove(box.folder / "crashinfo.txt");
+    fs::create_directory(box.folder / "crashinfo.txt");
+    click(293 + 25, 180 + 7);
+    const std::string warning = shownWindow(x.display, "Postmort warning", 100).window;
+    ASSERT_FALSE(warning.empty()) << "no warning box";
+    EXPECT_EQ(readFile(box.folder / "output.txt"),
+              "The report could not be saved as " + (fs::canonical(box.folder) / "crashinfo.txt").string() + ": Is a directory.\n");
+    xdotool(x.display, "mousemove --window " + warning + " " + std::to_string((100 + 25) * 2) + " " + std::to_string((56 + 7) * 2) +
+                           " click 1");
+    bool closed = false;
+    for (int tries = 0; tries < 50 && !closed; ++tries) {
+        closed = xdotool(x.display, "search --onlyvisible --name '^Postmort warning$'").empty();
+        if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(closed) << "OK ends the warning box";
 
     click(293 + 25, 197 + 7);
     EXPECT_EQ(finish(pid, 10), 255);

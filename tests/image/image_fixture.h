@@ -1,4 +1,4 @@
-// image_fixture.h -- the image tests' surroundings: the heaps, an archive holding the test's files, a log table that
+// image_fixture.h -- the image tests' surroundings: the engine, an archive holding the test's files, a log table that
 // keeps its lines, and JPEG pictures made with libjpeg's compressor.
 #pragma once
 
@@ -18,10 +18,9 @@
 #include "archive/rar_builder.h"
 #include "core/interfaces.h"
 #include "core/log.h"
-#include "player/system.h"
 #include "image/image.h"
-#include "memory/malloc.h"
 #include "memory/memsys.h"
+#include "support/engine.h"
 
 namespace image_test {
 
@@ -42,6 +41,7 @@ inline void publish()
     HGLOBAL block = GlobalAlloc(GMEM_FIXED, exe.size());
     std::memcpy(block.ptr, exe.data(), exe.size());
     file::openImage(block, exe.size());
+    interfaces.file = file_getInterface();
 }
 
 inline void keepLine(const char* text) { logLines.emplace_back(text); }
@@ -53,21 +53,12 @@ class Images : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        getInterfaces();
-        interfaces.log = &logTable;
-        interfaces.mem->init(8 << 20);
-        interfaces.tmem->init(16 << 20);
-        interfaces.malloc->initSystem(0x1000000);
+        testing_support::startEngine({.log = &logTable});
         files.clear();
         logLines.clear();
         lib = interfaces.image;
     }
-    void TearDown() override
-    {
-        interfaces.malloc->freeSystem();
-        interfaces.tmem->free();
-        interfaces.mem->free();
-    }
+    void TearDown() override { testing_support::stopEngine(); }
 
     // The record as the scene engine makes it: zeroed memory from the static heap.
     imaget* newImage() { return static_cast<imaget*>(interfaces.mem->malloc(sizeof(imaget))); }

@@ -112,6 +112,37 @@ TEST(Memsys, ScratchAreaIsZeroedAndCopiedFrom)
     tmem_getInterface()->free();
 }
 
+// What a reload loads lives in a region of its own; releasing the region gives its memory back whole, and the
+// next load into it finds zeroes again, while the heap itself and the other regions keep what they hold.
+TEST(Memsys, RegionsTakeAllocationsWhileChosenAndComeBackEmptyAndZeroed)
+{
+    getInterfaces();
+    memt* mem = mem_getInterface();
+    mem->init(4096);
+    auto* kept = static_cast<std::uint8_t*>(mem->malloc(16));
+    kept[0] = 7;
+    mem_useRegion(1);
+    auto* first = static_cast<std::uint8_t*>(mem->malloc(4096));
+    std::memset(first, 0xAB, 4096);
+    EXPECT_EQ(mem_bytesUsed(1), 4096);
+    EXPECT_EXIT(mem->malloc(16), ::testing::ExitedWithCode(255), "heap overflow!") << "a region is as large as the heap";
+    mem_useRegion(2);
+    mem->malloc(32);
+    mem_useRegion(0);
+    EXPECT_EQ(mem_bytesUsed(0), 16) << "the heap took nothing while a region was chosen";
+
+    mem_releaseRegion(1);
+    EXPECT_EQ(mem_bytesUsed(1), 0);
+    EXPECT_EQ(mem_bytesUsed(2), 32) << "only the released region is given back";
+    mem_useRegion(1);
+    const auto* again = static_cast<const std::uint8_t*>(mem->malloc(4096));
+    for (int i = 0; i < 4096; ++i) ASSERT_EQ(again[i], 0) << i;
+    mem_useRegion(0);
+    EXPECT_EQ(kept[0], 7);
+    mem->free();
+    EXPECT_EQ(mem_bytesUsed(2), 0) << "the heap's release takes the regions with it";
+}
+
 TEST(Malloc, GivesZeroedBlocksAndReportsBadFrees)
 {
     getInterfaces();

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "archive/file.h"
-#include "support/memory_files.h"
 #include "core/interfaces.h"
-#include "player/system.h"
 #include "image/image.h"
 #include "memory/memsys.h"
 #include "menu/menu_local.h"
+#include "support/engine.h"
+#include "support/memory_files.h"
 #include "video/video.h"
 
 namespace menutest {
@@ -63,22 +63,16 @@ protected:
         static const int registered = std::atexit(failPrematureExit);
         (void)registered;
         exitForbidden = true;
-        getInterfaces();
-        interfaces.mem->init(8 << 20);
-        interfaces.tmem->init(8 << 20);
-        interfaces.file = &memoryFiles;
-        files().clear();
+        testing_support::startEngine();
         files()["menu\\main_nav.tga"] = makeTga(107, 140, panelPixel);
         files()["menu\\nav_1.tga"] = makeTga(48, 20, [](int, int) { return nav1Colour; });
         files()["menu\\nav_2.tga"] = makeTga(48, 20, [](int, int) { return nav2Colour; });
-        interfaces.video->initSystem();   // the window stays for the process: -1 after the first test
         params = {};
     }
     void TearDown() override
     {
         exitForbidden = false;
-        interfaces.tmem->free();
-        interfaces.mem->free();
+        testing_support::stopEngine();
     }
 
     systemParamst params;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/showclock.h"
 #include "dv/dv_tool.h"
 #include "dzn/dzn.h"
 #include "movie_fixture.h"
@@ -64,21 +65,25 @@ TEST(FlickNames, TypesAndFields)
         const char* file;
         float speed;
     };
+    // The last field ends at the closing parenthesis or, without one, at the end of the name.
     for (const videot& c : {videot{"video(intro.dv,128)", "intro.dv", 1.0f}, videot{"video(intro.dv,64)", "intro.dv", 0.5f},
-                            videot{"video(intro.dv,0)", "intro.dv", 0.0f}, videot{"video(a b.dv,320)", "a b.dv", 2.5f}}) {
+                            videot{"video(intro.dv,0)", "intro.dv", 0.0f}, videot{"video(a b.dv,320)", "a b.dv", 2.5f},
+                            videot{"video(intro.dv,64", "intro.dv", 0.5f}, videot{"video(intro.dv,", "intro.dv", 0.0f}}) {
         char file[flick::maxNameField];
         float speed = -1.0f;
         EXPECT_EQ(flick::parseVideoString(c.name, file, &speed), flick::nameProblem::none) << c.name;
         EXPECT_STREQ(file, c.file);
         EXPECT_FLOAT_EQ(speed, c.speed) << c.name;
     }
-    char file[flick::maxNameField], camera[flick::maxNameField];
-    float offset = 0, speed = 0;
-    EXPECT_EQ(flick::parseSceneString("scene(room.k3d,Camera01,25,256)", file, camera, &offset, &speed), flick::nameProblem::none);
-    EXPECT_STREQ(file, "room.k3d");
-    EXPECT_STREQ(camera, "Camera01");
-    EXPECT_FLOAT_EQ(offset, 25.0f);
-    EXPECT_FLOAT_EQ(speed, 2.0f);
+    for (const char* name : {"scene(room.k3d,Camera01,25,256)", "scene(room.k3d,Camera01,25,256"}) {
+        char file[flick::maxNameField], camera[flick::maxNameField];
+        float offset = 0, speed = 0;
+        EXPECT_EQ(flick::parseSceneString(name, file, camera, &offset, &speed), flick::nameProblem::none) << name;
+        EXPECT_STREQ(file, "room.k3d");
+        EXPECT_STREQ(camera, "Camera01");
+        EXPECT_FLOAT_EQ(offset, 25.0f);
+        EXPECT_FLOAT_EQ(speed, 2.0f);
+    }
 }
 
 // A field that does not fit the 80-byte buffer, or a name cut short, is refused without writing past the field.
@@ -95,10 +100,10 @@ TEST(FlickNames, LongFieldsAndMissingSeparatorsAreRefused)
         {"scene(" + longest + "," + tooLong + ",1,128)", flick::nameProblem::tooLong},
         {"scene(" + tooLong + ",cam,1,128)", flick::nameProblem::tooLong},
         {"video(intro.dv", flick::nameProblem::missingSeparator},
-        {"video(intro.dv,128", flick::nameProblem::missingSeparator},
+        {"video(intro.dv,128", flick::nameProblem::none},   // the last field ends with the name
         {"scene(room.k3d,Camera01", flick::nameProblem::missingSeparator},
         {"scene(room.k3d,Camera01,25", flick::nameProblem::missingSeparator},
-        {"scene(room.k3d,Camera01,25,256", flick::nameProblem::missingSeparator},
+        {"scene(room.k3d,Camera01,25,256", flick::nameProblem::none},
     };
     for (const caset& c : cases) {
         struct {
@@ -155,6 +160,9 @@ protected:
 TEST_F(Objects, AVideoNameBindsItsShapeToAClip)
 {
     files()["clip.dv"] = solidClip("0x3366CC", 40);
+    designt* unclosed = spriteNamed("video(clip.dv,64");
+    ASSERT_EQ(shape(unclosed)->kind, kindVideoSurface) << "a name whose last field ends with it binds all the same";
+    EXPECT_FLOAT_EQ(static_cast<clipt*>(shape(unclosed)->bitmap)->speed, 0.5f);
     designt* d = spriteNamed("video(clip.dv,64)");
     ASSERT_EQ(shape(d)->kind, kindVideoSurface);
     auto* clip = static_cast<clipt*>(shape(d)->bitmap);
@@ -162,10 +170,10 @@ TEST_F(Objects, AVideoNameBindsItsShapeToAClip)
     EXPECT_FLOAT_EQ(clip->speed, 0.5f);
     EXPECT_NE(std::find(recording().log.begin(), recording().log.end(), "flick loading video: clip.dv\n"), recording().log.end());
 
-    interfaces.time = 1.0f;
+    showclock::set(1.0f);
     flick_showDZN(d, 0.0f);
     EXPECT_EQ(clip->nextFrame, 0) << "the first drawing starts the clip";
-    interfaces.time = 2.0f;
+    showclock::set(2.0f);
     recording().quads.clear();
     recording().calls.clear();
     flick_showDZN(d, 0.0f);
@@ -197,10 +205,10 @@ TEST_F(Objects, NamesThatBindNothing)
         {"effect(glow)", ""},
         {"sprite1", ""},
         {"video", ""},
-        {"scene(room.k3d,Camera01,25,256", "a comma or the closing parenthesis is missing"},
+        {"scene(room.k3d,Camera01,25", "a comma is missing"},
         {"video(notdv.dv,128)", "DV error: notdv.dv not a DV file!"},
         {"video(missing.dv,128)", "loadFileToTemp(dvfile) (file dv("},
-        {"video(clip.dv,128", "a comma or the closing parenthesis is missing"},
+        {"video(clip.dv", "a comma is missing"},
         {tooLong.c_str(), "longer than 79 characters"},
     };
     for (const caset& c : cases) {
@@ -215,10 +223,35 @@ TEST_F(Objects, NamesThatBindNothing)
         EXPECT_EQ(shape(d)->bitmap, nullptr) << c.name;
         if (*c.report) EXPECT_NE(out.find(c.report), std::string::npos) << c.name << ": " << out;
         else EXPECT_EQ(out, "") << c.name;
-        interfaces.time = 1.0f;
+        showclock::set(1.0f);
         flick_showDZN(d, 0.0f);
         EXPECT_TRUE(recording().quads.empty()) << c.name;
     }
+}
+
+// A shape bound by one placement and then named by another whose clip does not load is unbound again whole: it
+// plays as the ordinary shape it is, filled with its own bitmap, and never draws the clip record as a picture.
+TEST_F(Objects, AFailedSecondBindingLeavesTheShapeUnbound)
+{
+    files()["clip.dv"] = solidClip("red", 2);
+    dzn::designt d = basicDesign(1);
+    dzn::moviet sprite = timeline(20, 1);
+    sprite.frames[0].commands = {placeShape(10, 0, translate(0, 0))};
+    d.movies.push_back(sprite);
+    dzn::commandt bound = placeSprite(20, 1, translate(0, 0)), failing = placeSprite(20, 2, translate(0, 0));
+    bound.sprite.name = "video(clip.dv,128)";
+    failing.sprite.name = "video(missing.dv,128)";
+    d.movies[0].frames[0].commands = {bound, failing};
+    ::testing::internal::CaptureStderr();
+    designt* design = prepare(d);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("loadFileToTemp(dvfile)"), std::string::npos);
+    const objectt* shape = design->objects[0];
+    EXPECT_EQ(shape->kind, kindBitmapShape);
+    EXPECT_EQ(shape->bitmap, design->bitmaps[0]) << "the shape's own bitmap, not the first clip";
+    showclock::set(1.0f);
+    flick_showDZN(design, 0.0f);
+    ASSERT_EQ(recording().quads.size(), 2u) << "one quad for each placement of the sprite";
+    for (const drawnt& q : recording().quads) EXPECT_EQ(q.texture, design->bitmaps[0]->texture);
 }
 
 TEST_F(Objects, AVideoSpriteMustStartWithAShape)
@@ -271,7 +304,7 @@ TEST_F(Objects, SceneObjectsLoadTheFileOnceAndKeepTheirOwnCameras)
     EXPECT_EQ(placed[0]->length, 30 * 160);
 
     recording().calls.clear();
-    interfaces.time = 3.0f;
+    showclock::set(3.0f);
     flick_showDZN(design, 0.0f);
     EXPECT_EQ(recording().calls, (std::vector<std::string>{
                                      "ClearZBuffer", "setViewport 0 0 160 120", "SetCamera 0 -10 0", "RenderObject square", "resetViewport",
@@ -317,7 +350,7 @@ TEST_F(Objects, SceneViewportFollowsTheLayersCorner)
     scenet scene{};
     scene.startTime = -1.0f;
     viewport.bitmap = &scene;
-    interfaces.time = 12.5f;
+    showclock::set(12.5f);
     layert layer{};
     layer.objectType = commandPlaceShape;
     layer.object = &viewport;

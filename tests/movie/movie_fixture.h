@@ -11,10 +11,10 @@
 
 #include "archive/file.h"
 #include "clip/dv.h"
+#include "support/engine.h"
 #include "support/memory_files.h"
 #include "core/interfaces.h"
 #include "core/log.h"
-#include "player/system.h"
 #include "dzn/dzn_model.h"
 #include "image/image.h"
 #include "memory/malloc.h"
@@ -60,30 +60,16 @@ inline logt recordingLog = {.initSystem = logNothing, .freeSystem = logStop, .ad
 
 renderert* recordingRenderer();
 
-// Heaps, the memory file table, the recording renderer and log. The real image library stays in the registry.
+// The engine with the recording renderer and log. The real image library stays in the registry.
 class Movie : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        getInterfaces();
-        interfaces.mem->init(16 << 20);
-        interfaces.tmem->init(16 << 20);
-        interfaces.malloc->initSystem(0x1000000);   // the JPEG decoder's heap
-        interfaces.file = &memoryFiles;
-        interfaces.log = &recordingLog;
-        interfaces.renderer = recordingRenderer();
+        testing_support::startEngine({.renderer = recordingRenderer(), .log = &recordingLog});
         recording() = {};
-        files().clear();
         flick::state = {};
     }
-    void TearDown() override
-    {
-        interfaces.dv->freeSystem();
-        interfaces.malloc->freeSystem();
-        interfaces.tmem->free();
-        interfaces.mem->free();
-        interfaces.renderer = nullptr;
-    }
+    void TearDown() override { testing_support::stopEngine(); }
 
     designt* load(const dzn::designt& design, const char* name = "test.dzn")
     {

@@ -381,4 +381,34 @@ TEST(Authoring, TheBenchmarkPrintsItsFiguresAsOneJsonObject)
     EXPECT_NE(table.output.find("scene  frames      fps   p50 ms   p95 ms   p99 ms"), std::string::npos) << table.output;
 }
 
+// From a folder as from the archive, a file the show asks for and cannot have is named before the loader's own
+// report: a missing movie (which ends the show), an empty music file (which leaves it silent).
+TEST(Authoring, AMissingOrEmptyFileIsNamedBeforeTheLoadersReport)
+{
+    const fs::path show = makeShow("quaver_author_missing"), data = show / "data";
+    const std::string root = fs::canonical(data).string();
+    const struct {
+        const char* file;      // removed, or emptied
+        bool empty;
+        int status;
+        std::string named;     // on standard error
+        const char* report;    // the loader's, after it
+    } cases[] = {
+        {"scene3.dzn", false, 255, "folder: no file scene3.dzn in " + root + "\n", "loadFileToTemp(dznfile)"},
+        {"KALINDOR.ogg", true, 0, "folder: KALINDOR.ogg in " + root + " is empty\n", "loadFileToTemp(oggfile)"},
+    };
+    for (const auto& c : cases) {
+        fs::copy(data, show / "saved", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        if (c.empty) std::ofstream(data / c.file, std::ios::trunc);
+        else fs::remove(data / c.file);
+        const runt r = run(player() + " --data " + data.string() + " --frames 0.5 --size 64x48 --out " + (show / "out").string() + " 2>&1");
+        EXPECT_EQ(r.status, c.status) << c.file << ": " << r.output;
+        const std::size_t named = r.output.find(c.named), report = r.output.find(c.report);
+        ASSERT_NE(named, std::string::npos) << c.file << ": " << r.output;
+        EXPECT_LT(named, report) << c.file << ": " << r.output;
+        fs::remove_all(data);
+        fs::rename(show / "saved", data);
+    }
+}
+
 }  // namespace

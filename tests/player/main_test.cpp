@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/showclock.h"
 #include "player/main_local.h"
 #include "player/system.h"
 #include "movie/flick.h"
@@ -105,7 +106,7 @@ TEST_F(Script, LoadingDrawsOneFrameForEachTextureOnceUnlocked)
                                                "show loading.dzn", "showFrame", "show loading.dzn", "showFrame", "load scene2.dzn",
                                                "prepare scene2.dzn", "show loading.dzn", "showFrame"}));
     EXPECT_EQ(shows.front().frame, 0.0f) << "the loading clock starts when the loading movie is ready";
-    EXPECT_GE(interfaces.time, 0.0f);
+    EXPECT_GE(showclock::now(), 0.0f);
 }
 
 TEST_F(Script, ALoadingStepInsideTheLoadingStepReturnsAtOnce)

@@ -99,6 +99,7 @@ TEST(System, AFatalReportDuringTheFatalShutdownEndsAtOnce)
     ssab.freeSystem = [] () -> std::int32_t { error_fatal("second report"); };
     getInterfaces();
     interfaces.ssab = &ssab;
+    error_setShutdown(freeSystem);
     EXPECT_EXIT(error_fatal("first report"), ::testing::ExitedWithCode(255), "first report(.|\n)*second report");
 }
 

@@ -10,11 +10,8 @@
 #include <functional>
 #include <vector>
 
-#include "player/main_local.h"
 #include "gl_fixture.h"
-#include "player/system.h"
 #include "image/image.h"
-#include "memory/malloc.h"
 #include "memory/memsys.h"
 #include "platform/sys_window.h"
 #include "render/d3d8/d3d8.h"
@@ -63,14 +60,7 @@ protected:
         static bool started = false;
         if (started) return;
         started = true;
-        getInterfaces();
-        interfaces.mem->init(32 << 20);
-        interfaces.tmem->init(16 << 20);
-        interfaces.malloc->initSystem(0x100000);
-        ASSERT_EQ(interfaces.video->initSystem(), 0);
-        ASSERT_EQ(interfaces.video->setMode(640, 480, 32, 0, rendererDirect3D), 0);
-        script::state.registry = &interfaces;   // the loading step is locked: it returns at once
-        script::state.loadingLocked = 1;
+        testing_support::startEngine({.width = 640, .height = 480, .rendererKind = rendererDirect3D});
         open = {rendererDirect3D, 640, 480};
     }
     void SetUp() override {}   // each test opens the renderer it draws with
@@ -81,10 +71,7 @@ protected:
     {
         if (open.kind == kind && open.width == width && open.height == height) return interfaces.renderer;
         interfaces.renderer->Close();
-        if (open.kind == rendererDirect3D) {
-            for (std::int32_t i = 0; i < d3d8::numVB; ++i) d3d8::msVB[i].VB->lpVtbl->Release(d3d8::msVB[i].VB);
-            d3d8::numVB = 0;
-        }
+        if (open.kind == rendererDirect3D) d3d8::releaseObjects();
         const hwndt window = interfaces.video->getHWND();
         sys_setWindowPos(window, 0, 0, width, height);
         int clientWidth = 0, clientHeight = 0;

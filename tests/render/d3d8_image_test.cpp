@@ -70,25 +70,37 @@ TEST_F(D3d8Flat, TheColourTintsTheQuad)
     EXPECT_TRUE(near(frame.rgb(320, 240), {255, 127.5, 63.75}, 1.5));
 }
 
-// Alpha -1 leaves the blending the previous quad set: after a quad added at half strength, a red quad over grey is
-// added to the grey too, where the OpenGL renderer would draw it opaque.
-TEST_F(D3d8Flat, AQuadWithAlphaMinusOneAfterABlendedQuadStaysBlended)
+// A quad of alpha -1 (a video surface) and a screen image of negative alpha are opaque, whatever blending the drawing
+// before them set: after a quad added at half strength, and after a quad faded out to nothing, a red picture over grey
+// stays red, in both renderers.
+TEST_F(D3d8Flat, NegativeAlphaDrawsOpaqueWhateverBlendingCameBefore)
 {
-    const framet frame = draw(rendererDirect3D, [&](renderert* r) {
-        imaget* grey = picture(1, 1, {rgba(100, 100, 100, 255)});
-        imaget* red = picture(1, 1, {rgba(255, 0, 0, 255)});
-        r->AddTexture(grey, 0);
-        r->AddTexture(red, 0);
-        quadt ground = quadOver(grey->texture, 0, 0, 640, 480, {1, 1, 1, 1});
-        r->renderQuad(&ground);
-        quadt half = quadOver(red->texture, 0, 0, 10, 10, {1, 1, 1, 0.5f});
-        r->renderQuad(&half);
-        quadt opaque = quadOver(red->texture, 200, 200, 440, 280, {1, 1, 1, -1});
-        r->renderQuad(&opaque);
-    });
-    EXPECT_TRUE(near(frame.rgb(320, 240), {255, 100, 100}));
-    EXPECT_TRUE(near(frame.rgb(5, 5), {227.5, 100, 100})) << "100 + half of 255";
-    EXPECT_TRUE(near(frame.rgb(600, 450), {100, 100, 100}));
+    const struct {
+        const char* after;
+        float alpha;
+    } before[] = {{"a quad added at half strength", 0.5f}, {"a quad faded out", 0.0f}, {"a composited quad", 1.0f}};
+    for (const auto& b : before) {
+        for (int pass = 0; pass < 2; ++pass) {
+            const framet frame = draw(pass ? rendererOpenGL : rendererDirect3D, [&](renderert* r) {
+                imaget* grey = picture(1, 1, {rgba(100, 100, 100, 255)});
+                imaget* red = picture(1, 1, {rgba(255, 0, 0, 128)});
+                r->AddTexture(grey, 0);
+                r->AddTexture(red, 0);
+                quadt ground = quadOver(grey->texture, 0, 0, 640, 480, {1, 1, 1, 1});
+                r->renderQuad(&ground);
+                quadt first = quadOver(red->texture, 0, 0, 10, 10, {1, 1, 1, b.alpha});
+                r->renderQuad(&first);
+                quadt opaque = quadOver(red->texture, 200, 200, 440, 280, {1, 1, 1, -1});
+                r->renderQuad(&opaque);
+                r->renderQuad(&first);
+                r->RenderImage(500, 400, 100, 50, -0.5f, red);
+            });
+            const char* renderer = pass ? "OpenGL" : "Direct3D";
+            EXPECT_TRUE(near(frame.rgb(320, 240), {255, 0, 0})) << renderer << ", the quad after " << b.after;
+            EXPECT_TRUE(near(frame.rgb(550, 425), {255, 0, 0})) << renderer << ", the image after " << b.after;
+            EXPECT_TRUE(near(frame.rgb(600, 300), {100, 100, 100})) << renderer;
+        }
+    }
 }
 
 // Textures hold blue, green, red, alpha: pictures in red-green-blue order are exchanged on the way, video frames

@@ -2,10 +2,15 @@
 // materials, and scenes drawn beside the OpenGL renderer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <initializer_list>
 #include <vector>
 
+#include "core/showclock.h"
 #include "d3d8_fixture.h"
+#include "render/quad.h"
 #include "scene/k3d.h"
 #include "support/source_line.h"
 
@@ -53,6 +58,28 @@ struct gridt {
 
 const d3d8::msObjt* streamed(const nodet& node) { return static_cast<const d3d8::msObjt*>(node.rendererData); }
 
+// White materials with the first texture of each picture (none for a null picture), and a scene holding them in order.
+struct materialSett {
+    std::vector<texturet> textures;
+    std::vector<texturet*> lists;
+    std::vector<materialt> materials;
+    std::vector<materialt*> entries;
+    scenet scene{};
+
+    explicit materialSett(std::initializer_list<imaget*> pictures)
+    {
+        textures.reserve(pictures.size()), lists.reserve(pictures.size()), materials.reserve(pictures.size());
+        for (imaget* picture : pictures) {
+            textures.push_back({.handle = picture ? picture->texture : 0, .flags = 0, .path = nullptr, .image = picture, .clip = nullptr});
+            lists.push_back(&textures.back());
+            materials.push_back({.unused0 = {}, .ambient = {1, 1, 1, 0}, .diffuse = {1, 1, 1, 0}, .color3 = {}, .unused60 = 0,
+                                 .textures = &lists.back(), .numTextures = picture ? 1 : 0});
+            entries.push_back(&materials.back());
+        }
+        scene.materials = entries.data(), scene.numMaterials = static_cast<std::int32_t>(entries.size());
+    }
+};
+
 TEST_F(D3d8Meshes, FiveMeshesOfAThousandFacesFillOneBufferAndTheSixthOpensAnother)
 {
     use(rendererDirect3D);
@@ -98,8 +125,8 @@ TEST_F(D3d8Meshes, TheHundredAndFirstBufferIsRefused)
         ::testing::ExitedWithCode(255), "VertexBuffer overrun!");
 }
 
-// The camera of the 3D scenes: the view matrix equals the OpenGL renderer's look-at for cameras that do not roll,
-// and for a camera looking along y, whose roll turns the view about that axis in both.
+// The camera of the 3D scenes: the view matrix equals the OpenGL renderer's, rolling or not, whichever way the camera
+// looks: roll turns the view about its own axis in both.
 TEST_F(D3d8Meshes, TheViewMatrixMatchesTheOpenGLRenderer)
 {
     const camerat cameras[] = {
@@ -107,6 +134,9 @@ TEST_F(D3d8Meshes, TheViewMatrixMatchesTheOpenGLRenderer)
         {.unused0 = 0, .position = {4, -14, 6}, .target = {1, 2, -1}, .roll = 0, .fov = 0.9f},
         {.unused0 = 0, .position = {-30, 20, 5}, .target = {2, 2, 2}, .roll = 0, .fov = 0.5f},
         {.unused0 = 0, .position = {0, -10, 0}, .target = {0, 5, 0}, .roll = 0.4f, .fov = 1},
+        {.unused0 = 0, .position = {-28, 0, 2}, .target = {0, 0, 2}, .roll = 0.17f, .fov = 1},
+        {.unused0 = 0, .position = {0, 10, 1}, .target = {0, 0, 0}, .roll = -0.6f, .fov = 1},
+        {.unused0 = 0, .position = {4, -14, 6}, .target = {1, 2, -1}, .roll = 1.1f, .fov = 0.9f},
     };
     for (const camerat& c : cameras) {
         float m[2][16];
@@ -121,7 +151,7 @@ TEST_F(D3d8Meshes, TheViewMatrixMatchesTheOpenGLRenderer)
 }
 
 // A lit grid straight in front of a far light: diffuse 0.3 of the material's diffuse colour plus ambient 0.1 of its
-// ambient colour; with lighting switched off again, white.
+// ambient colour; with lighting switched off again, the diffuse colour itself.
 TEST_F(D3d8Meshes, PointLightsLightTheMaterial)
 {
     gridt grid(4, 4, 5.0f);
@@ -144,9 +174,178 @@ TEST_F(D3d8Meshes, PointLightsLightTheMaterial)
         });
     }
     EXPECT_TRUE(near(frames[1].rgb(320, 240), {0.4 * 255, 0.25 * 255, 0.175 * 255}, 2.0));
-    EXPECT_TRUE(near(frames[0].rgb(320, 240), {255, 255, 255}));
+    EXPECT_TRUE(near(frames[0].rgb(320, 240), {255, 127.5, 63.75}, 1.5));
     EXPECT_TRUE(near(frames[0].rgb(10, 10), {0, 0, 0})) << "outside the grid";
     EXPECT_EQ(material.diffuse[3], 1.0f) << "the record's alphas are forced to 1";
+}
+
+// A scene without lights, drawn on a device just opened and again after a frame that switched lighting off, shows its
+// meshes in their materials' diffuse colours, times the texture where there is one, as the OpenGL renderer does.
+TEST_F(D3d8Meshes, UnlitMeshesTakeTheirMaterialsColourFromTheFirstFrame)
+{
+    gridt plain(4, 4, 2.0f, 0), textured(4, 4, 2.0f, 1);
+    plain.node.matrix[12] = -2.5f, textured.node.matrix[12] = 2.5f;
+    camerat camera{.unused0 = 0, .position = {0, -10, 0}, .target = {0, 0, 0}, .roll = 0, .fov = 1};
+    const auto scene = [&](renderert* r) {
+        imaget* stripes = picture(8, 8, checker(8, rgba(255, 255, 255, 255), rgba(128, 128, 128, 255)));
+        r->AddTexture(stripes, 0);
+        materialSett set{nullptr, stripes};   // orange, and teal over the stripes
+        std::copy_n(std::array{1.0f, 0.5f, 0.25f}.data(), 3, set.materials[0].diffuse);
+        std::copy_n(std::array{0.2f, 0.8f, 0.6f}.data(), 3, set.materials[1].diffuse);
+        for (nodet* node : {&plain.node, &textured.node}) {
+            node->rendererData = nullptr;
+            r->addObject(node);
+        }
+        r->SetCamera(&camera);
+        r->RenderObject(&plain.node, &set.scene);
+        r->RenderObject(&textured.node, &set.scene);
+    };
+    use(rendererOpenGL);
+    const framet first = draw(rendererDirect3D, scene);   // the device is new
+    const framet later = draw(rendererDirect3D, [&](renderert* r) {
+        r->SetLight(nullptr, -1);
+        scene(r);
+    });
+    const framet opengl = draw(rendererOpenGL, [&](renderert* r) {
+        r->SetLight(nullptr, -1);
+        scene(r);
+    });
+    for (const framet* frame : {&first, &later}) {
+        const char* which = frame == &first ? "first frame" : "after lighting went off";
+        EXPECT_TRUE(near(frame->rgb(200, 240), {255, 127.5, 63.75}, 1.5)) << which;
+        EXPECT_GE(agreement(*frame, opengl, 3), 0.995) << which;
+    }
+    EXPECT_TRUE(near(opengl.rgb(200, 240), {255, 127.5, 63.75}, 1.5));
+    int teal = 0;
+    for (int x = 400; x < 500; ++x) teal += opengl.rgb(x, 240)[1] > 2 * opengl.rgb(x, 240)[0];
+    EXPECT_GT(teal, 90) << "the texture is tinted";
+}
+
+// Texels of alpha 0 are left out of every mesh, blended or not: a grid whose texture is half cut away (a mask such
+// as the show's porthole) shows what lies behind it through the holes, in both renderers alike.
+TEST_F(D3d8Meshes, TexelsOfAlphaZeroAreNotDrawnOnAnyMesh)
+{
+    gridt back(2, 2, 6.0f, 0), mask(2, 2, 3.0f, 1);
+    back.node.matrix[13] = 3;
+    camerat camera{.unused0 = 0, .position = {0, -10, 0}, .target = {0, 0, 0}, .roll = 0, .fov = 1};
+    for (const std::uint32_t flags : {0u, static_cast<std::uint32_t>(nodeBlended)}) {
+        framet frames[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            frames[pass] = draw(pass ? rendererOpenGL : rendererDirect3D, [&](renderert* r) {
+                imaget* blue = picture(1, 1, {rgba(40, 60, 220, 255)});
+                imaget* holes = picture(8, 8, checker(8, rgba(230, 30, 30, 255), rgba(20, 240, 20, 0)));
+                r->AddTexture(blue, 0);
+                r->AddTexture(holes, 0);
+                materialSett set{blue, holes};
+                mask.node.flags = flags;
+                for (nodet* node : {&back.node, &mask.node}) {
+                    node->rendererData = nullptr;
+                    r->addObject(node);
+                }
+                r->SetCamera(&camera);
+                r->SetLight(nullptr, -1);
+                r->RenderObject(&back.node, &set.scene);
+                r->RenderObject(&mask.node, &set.scene);
+            });
+        }
+        // The grid spans (140, 60) to (500, 420), each texel 45 pixels: the middles of the four squares of texels.
+        for (const framet& frame : frames) {
+            const char* renderer = &frame == frames ? "Direct3D" : "OpenGL";
+            for (const auto& [x, y] : {std::pair{230, 150}, std::pair{410, 330}})
+                EXPECT_TRUE(near(frame.rgb(x, y), {40, 60, 220})) << renderer << ", flags " << flags << ": the wall behind";
+            for (const auto& [x, y] : {std::pair{410, 150}, std::pair{230, 330}})
+                EXPECT_TRUE(near(frame.rgb(x, y), {230, 30, 30})) << renderer << ", flags " << flags << ": the mask";
+        }
+        EXPECT_GE(agreement(frames[0], frames[1], 8), 0.99) << "flags " << flags;
+    }
+}
+
+// Texture coordinates past 1 repeat a scene texture (uploaded with its reduced levels) and stay on the edge texel of
+// a picture uploaded without them (a video frame), on meshes in both renderers alike; movie quads stay clamped.
+TEST_F(D3d8Meshes, SceneTexturesRepeatAndPlainPicturesStayClamped)
+{
+    std::vector<std::uint32_t> halves(16 * 16);
+    for (std::size_t i = 0; i < halves.size(); ++i) halves[i] = (i % 16 < 8) ? rgba(230, 30, 30, 255) : rgba(30, 30, 230, 255);
+    camerat camera{.unused0 = 0, .position = {0, -10, 0}, .target = {0, 0, 0}, .roll = 0, .fov = 1};
+    const struct {
+        const char* what;
+        std::int32_t mipmap;
+        bool quad;
+        std::array<double, 3> pastOne;   // the colour at u = 1.25 and u = 2.25
+    } cases[] = {
+        {"a scene texture on a mesh", 1, false, {230, 30, 30}},
+        {"a plain picture on a mesh", 0, false, {30, 30, 230}},
+        {"a movie quad", 0, true, {30, 30, 230}},
+    };
+    for (const auto& c : cases) {
+        framet frames[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            frames[pass] = draw(pass ? rendererOpenGL : rendererDirect3D, [&](renderert* r) {
+                imaget* image = picture(16, 16, halves);
+                r->AddTexture(image, c.mipmap);
+                if (c.quad) {   // the same span as the grid: (140, 60) to (500, 420)
+                    quadt quad{.points = {{140, 60, 0}, {500, 60, 0}, {500, 420, 0}, {140, 420, 0}},
+                               .texCoords = {{0, 0}, {3, 0}, {3, 3}, {0, 3}},
+                               .texture = image->texture,
+                               .color = {1, 1, 1, -1}};
+                    r->renderQuad(&quad);
+                    return;
+                }
+                gridt floor(3, 3, 3.0f, 0);   // texture coordinates 0 to 3 across
+                for (float& t : floor.tverts) t *= 3;
+                materialSett set{image};
+                r->addObject(&floor.node);
+                r->SetCamera(&camera);
+                r->SetLight(nullptr, -1);
+                r->RenderObject(&floor.node, &set.scene);
+            });
+        }
+        for (const framet& frame : frames) {
+            const char* renderer = &frame == frames ? "Direct3D" : "OpenGL";
+            EXPECT_TRUE(near(frame.rgb(170, 240), {230, 30, 30})) << renderer << ", " << c.what << " at u = 0.25";
+            EXPECT_TRUE(near(frame.rgb(230, 240), {30, 30, 230})) << renderer << ", " << c.what << " at u = 0.75";
+            EXPECT_TRUE(near(frame.rgb(290, 240), c.pastOne)) << renderer << ", " << c.what << " at u = 1.25";
+            EXPECT_TRUE(near(frame.rgb(410, 240), c.pastOne)) << renderer << ", " << c.what << " at u = 2.25";
+        }
+        EXPECT_GE(agreement(frames[0], frames[1], 8), 0.99) << c.what;
+    }
+}
+
+// An environment-mapped mesh (flag 0x80) takes sphere-map texture coordinates from its normals in the view, the same
+// in both renderers; the mesh drawn after it takes its own coordinates again.
+TEST_F(D3d8Meshes, EnvironmentMappedMeshesTakeTheSameSphereMapCoordinates)
+{
+    gridt chrome(12, 12, 2.5f, 0), plain(4, 4, 1.5f, 0);
+    for (std::size_t i = 0; i < chrome.verts.size(); ++i) {   // normals of a dome bulging towards the camera
+        const pointt& v = chrome.verts[i];
+        const float x = v.x / 2.5f, z = v.z / 2.5f, y = -std::sqrt(std::max(0.2f, 2.0f - x * x - z * z));
+        const float length = std::sqrt(x * x + y * y + z * z);
+        chrome.vnormals[i] = {x / length, y / length, z / length};
+    }
+    chrome.node.flags = nodeEnvMapped;
+    chrome.node.matrix[12] = -1.5f;
+    plain.node.matrix[12] = 3.2f;
+    camerat camera{.unused0 = 0, .position = {1, -10, 2}, .target = {0, 0, 0}, .roll = 0, .fov = 1};
+    framet frames[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        frames[pass] = draw(pass ? rendererOpenGL : rendererDirect3D, [&](renderert* r) {
+            imaget* sky = picture(16, 16, checker(16, rgba(240, 200, 40, 255), rgba(40, 90, 200, 255)));
+            r->AddTexture(sky, 1);
+            materialSett set{sky};
+            for (nodet* node : {&chrome.node, &plain.node}) {
+                node->rendererData = nullptr;
+                r->addObject(node);
+            }
+            r->SetCamera(&camera);
+            r->SetLight(nullptr, -1);
+            r->RenderObject(&chrome.node, &set.scene);
+            r->RenderObject(&plain.node, &set.scene);
+        });
+    }
+    EXPECT_GE(agreement(frames[0], frames[1], 8), 0.99);
+    int drawn = 0;
+    for (std::size_t i = 0; i < frames[1].bgra.size(); i += 4) drawn += frames[1].bgra[i] + frames[1].bgra[i + 1] + frames[1].bgra[i + 2] > 30;
+    EXPECT_GT(drawn, 640 * 480 / 8) << "both meshes are drawn";
 }
 
 // The device has eight lights: a ninth is refused, and both checked calls report it with their own text and line.
@@ -286,7 +485,7 @@ TEST_F(D3d8Meshes, TheSceneEngineDrawsAlikeThroughBothRenderers)
                 node->rendererData = nullptr;
                 r->addObject(node);
             }
-            interfaces.time = 0;
+            showclock::set(0);
             r->SetLight(nullptr, -1);   // as every scene frame ends: the device itself starts with lighting on
             k3d_showScene(&scene);
         });

@@ -80,6 +80,40 @@ TEST_F(D3d8Setup, ViewportsScaleByTheClientSizeTakenAtOpening)
     use(rendererDirect3D);
 }
 
+// A rectangle reaching past the frame's right or bottom edge, or lying beyond it, is cut off there with the picture
+// mapped onto the whole rectangle, as OpenGL does; the rest of the frame is left alone.
+TEST_F(D3d8Setup, ViewportsPastTheRightAndBottomEdgesAreCutOff)
+{
+    const std::vector<std::uint32_t> quarters = {rgba(230, 30, 30, 255), rgba(30, 230, 30, 255), rgba(30, 30, 230, 255),
+                                                 rgba(230, 230, 30, 255)};
+    const struct {
+        float x, y, w, h;
+        int insideX, insideY;   // a pixel of the frame inside the rectangle, -1 when none is
+    } cases[] = {
+        {400, 300, 320, 240, 420, 320},   // past both edges
+        {560, 40, 200, 100, 600, 60},     // past the right edge
+        {40, 420, 200, 120, 60, 440},     // past the bottom edge
+        {700, 500, 100, 100, -1, -1},     // beyond both
+    };
+    for (const auto& c : cases) {
+        framet frames[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            frames[pass] = draw(pass ? rendererOpenGL : rendererDirect3D, [&](renderert* r) {
+                imaget* image = picture(2, 2, quarters);
+                r->AddTexture(image, 0);
+                r->setViewport(c.x, c.y, c.w, c.h);
+                r->RenderImage(0, 0, 640, 480, -1.0f, image);
+                r->resetViewport();
+            });
+        }
+        EXPECT_GE(agreement(frames[0], frames[1], 4), 0.995) << c.x << ", " << c.y;
+        EXPECT_TRUE(near(frames[0].rgb(20, 20), {0, 0, 0})) << c.x << ", " << c.y << ": outside the rectangle";
+        if (c.insideX >= 0) {
+            EXPECT_TRUE(near(frames[0].rgb(c.insideX, c.insideY), {230, 30, 30}, 4)) << c.x << ", " << c.y;
+        }
+    }
+}
+
 // GetBuffer's rectangle counts from the window's bottom-left corner and comes bottom row first in blue-green-red
 // order, in both renderers alike: the same drawing read back in pieces gives the same bytes.
 TEST_F(D3d8Setup, ReadBackMatchesTheOpenGLRendererRectangleByRectangle)

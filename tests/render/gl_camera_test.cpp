@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "gl_fixture.h"
+#include "math/math.h"
 #include "scene/k3d.h"
 
 namespace {
@@ -43,6 +44,43 @@ TEST_F(Camera, RollTurnsTheUpVectorInTheXZPlane)
         EXPECT_NEAR(m[6], -1.0f, 1e-6) << "looking along +y";
         EXPECT_NEAR(m[14], -10.0f, 1e-5) << "the eye is 10 units away";
         EXPECT_EQ(m, matrix(GL_MODELVIEW_MATRIX));
+    }
+}
+
+// Roll turns the picture about the view axis whichever way the camera looks: the view with roll r is the view with
+// roll 0, whose basis is the math library's camera matrix, turned by -r in the view's x-y plane.
+TEST_F(Camera, RollTurnsTheViewAboutItsAxisInEveryDirection)
+{
+    const struct {
+        const char* looking;
+        pointt position, target;
+    } cases[] = {
+        {"along x", {-28, 0, 2}, {0, 0, 2}},
+        {"along x and down", {-10, 1, 5}, {10, 0, 3}},
+        {"along -y", {0, 10, 0}, {0, 0, 0}},
+        {"along +y", {0, -10, 0}, {0, 0, 0}},
+        {"askew", {4, -14, 6}, {1, 2, -1}},
+    };
+    for (const auto& c : cases) {
+        camerat camera{.unused0 = 0, .position = c.position, .target = c.target, .roll = 0, .fov = 1.0f};
+        std::array<float, 16> level{}, basis{};
+        r->SetCamera(&camera);
+        r->GetCameraMatrix(level.data());
+        interfaces.math->cameraMatrix(&camera, basis.data());
+        for (std::size_t i = 0; i < 16; ++i) EXPECT_NEAR(level[i], basis[i], 1e-5) << c.looking << ", element " << i;
+
+        const float roll = 0.7f;
+        camera.roll = roll;
+        r->SetCamera(&camera);
+        std::array<float, 16> rolled{};
+        r->GetCameraMatrix(rolled.data());
+        const float cs = std::cos(-roll), sn = std::sin(-roll);
+        for (std::size_t row = 0; row < 4; ++row) {   // points are rows: p x level x turn
+            const float x = level[4 * row], y = level[4 * row + 1];
+            EXPECT_NEAR(rolled[4 * row], x * cs - y * sn, 1e-5) << c.looking << ", row " << row;
+            EXPECT_NEAR(rolled[4 * row + 1], x * sn + y * cs, 1e-5) << c.looking << ", row " << row;
+            EXPECT_NEAR(rolled[4 * row + 2], level[4 * row + 2], 1e-5) << c.looking << ", row " << row;
+        }
     }
 }
 

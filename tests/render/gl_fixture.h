@@ -10,12 +10,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "player/main_local.h"
-#include "player/system.h"
 #include "image/image.h"
-#include "memory/malloc.h"
 #include "memory/memsys.h"
 #include "render/renderer.h"
+#include "support/engine.h"
 #include "video/video.h"
 
 namespace gl_test {
@@ -29,14 +27,7 @@ protected:
         static bool opened = false;
         if (opened) return;
         opened = true;
-        getInterfaces();
-        interfaces.mem->init(8 << 20);
-        interfaces.tmem->init(8 << 20);
-        interfaces.malloc->initSystem(0x100000);
-        ASSERT_EQ(interfaces.video->initSystem(), 0);
-        ASSERT_EQ(interfaces.video->setMode(640, 480, 32, 0, rendererOpenGL), 0);
-        script::state.registry = &interfaces;   // the loading step is locked: it returns at once
-        script::state.loadingLocked = 1;
+        testing_support::startEngine({.width = 640, .height = 480, .rendererKind = rendererOpenGL});
     }
     void SetUp() override
     {

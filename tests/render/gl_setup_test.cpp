@@ -6,10 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "player/system.h"
-#include "memory/memsys.h"
 #include "render/gl/gl.h"
 #include "render/renderer.h"
+#include "support/engine.h"
 #include "video/video.h"
 
 namespace {
@@ -23,12 +22,8 @@ std::array<GLint, 4> viewport()
 
 class Renderer : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        getInterfaces();
-        interfaces.mem->init(8 << 20);
-        ASSERT_EQ(interfaces.video->initSystem(), 0);
-    }
+    void SetUp() override { testing_support::startEngine(); }
+    void TearDown() override { testing_support::stopEngine(); }
 };
 
 TEST_F(Renderer, ViewportsMapTheReferenceFrameOntoTheWindow)

@@ -6,6 +6,7 @@
 
 #include "gl_fixture.h"
 #include "movie/flick.h"
+#include "player/main_local.h"
 #include "render/quad.h"
 
 namespace {
@@ -169,12 +170,15 @@ TEST_F(Textures, EveryUploadDrawsOneLoadingFrame)
 {
     flickt flick{.showDZN = showLoadingFrame, .prepareDZN = nullptr, .loadDZN = nullptr};
     interfaces.flick = &flick;
+    renderer_setLoadingStep(main_loadingStep);
+    script::state.registry = &interfaces;
     script::state.loadingLocked = 0;
     for (int width : {200, 64}) {
         uploading = picture(width, 2, distinctPixels(width * 2));
         r->AddTexture(uploading, 0);
     }
     script::state.loadingLocked = 1;
+    renderer_setLoadingStep(nullptr);
     interfaces.flick = nullptr;
     EXPECT_EQ(widthsSeen, (std::vector<int>{256, 64}));
 }

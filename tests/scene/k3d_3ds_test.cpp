@@ -17,6 +17,7 @@
 
 #include "dzn/dzn.h"
 #include "k3d_fixture.h"
+#include "support/tool_run.h"
 
 using namespace scenetest;
 
@@ -230,6 +231,49 @@ const k3dtool::nodet& named(const k3dtool::scenet& s, const std::string& name)
 }
 
 }  // namespace
+
+// Most 3D Studio files carry no light and some no camera: a movie draws such a scene unlit, or not at all. The
+// import says what is missing, and names the lights past the eight the player switches on.
+TEST(K3dImport, MissingCamerasAndLightsAndTooManyLightsAreWarnedAbout)
+{
+    const std::string noCamera = "no camera: a movie's scene object looks through a camera it names, so the player "
+                                 "draws nothing of this scene",
+                      noLight = "no light switched on: the player draws the scene unlit, each mesh flat in its "
+                                "material's colour";
+    const struct {
+        bool camera;
+        int lights;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {true, 1, {}},
+        {false, 1, {noCamera}},
+        {true, 0, {noLight}},
+        {false, 0, {noCamera, noLight}},
+        {true, 10, {"10 lights: the player switches on the first 8 and leaves out l8, l9"}},
+    };
+    const fs::path dir = testing_support::scratch("k3d_test", "import_views");
+    fs::create_directories(dir);
+    for (const auto& c : cases) {
+        const fs::path model = dir / "model.3ds", out = dir / "model.k3d";
+        Lib3dsFile* file = lib3ds_file_new();
+        Lib3dsMaterial* wood = lib3ds_material_new();
+        std::strcpy(wood->name, "wood");
+        lib3ds_file_insert_material(file, wood);
+        lib3ds_file_insert_mesh(file, quad("box", 0));
+        if (c.camera) lib3ds_file_insert_camera(file, lib3ds_camera_new("cam"));
+        for (int i = 0; i < c.lights; ++i) lib3ds_file_insert_light(file, lib3ds_light_new(("l" + std::to_string(i)).c_str()));
+        ASSERT_TRUE(lib3ds_file_save(file, model.c_str()));
+        lib3ds_file_free(file);
+        fs::remove(out);
+
+        const testing_support::runt r = testing_support::quaver("k3d import " + model.string() + " -o " + out.string());
+        std::string expected;
+        for (const std::string& w : c.warnings) expected += "quaver k3d: " + model.string() + ": warning: " + w + "\n";
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output, expected) << "camera " << c.camera << ", lights " << c.lights;
+        EXPECT_TRUE(fs::exists(out)) << "a warning writes the scene all the same";
+    }
+}
 
 TEST(K3dImport, StudioFileWrittenByLib3dsKeepsItsAnimation)
 {

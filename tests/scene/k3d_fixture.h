@@ -1,4 +1,4 @@
-// k3d_fixture.h -- what the scene tests share: heaps, files served from memory, a renderer that records texture
+// k3d_fixture.h -- what the scene tests share: the engine with files served from memory, a renderer that records texture
 // uploads and announced meshes, small scenes made with the toolchain's writer, and word access to K3D files.
 #pragma once
 
@@ -13,7 +13,6 @@
 #include "core/bytes.h"
 #include "core/interfaces.h"
 #include "core/log.h"
-#include "player/system.h"
 #include "image/image.h"
 #include "k3d/k3d_tool.h"
 #include "memory/malloc.h"
@@ -21,6 +20,7 @@
 #include "render/renderer.h"
 #include "scene/k3d_format.h"
 #include "scene/k3d_local.h"
+#include "support/engine.h"
 #include "support/memory_files.h"
 
 namespace scenetest {
@@ -48,25 +48,11 @@ class Scene : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        getInterfaces();
-        interfaces.mem->init(16 << 20);
-        interfaces.tmem->init(16 << 20);
-        interfaces.malloc->initSystem(0x1000000);
-        interfaces.file = &testing_support::memoryFiles;
-        interfaces.log = &quietLog;
-        interfaces.renderer = recordingRenderer();
+        testing_support::startEngine({.renderer = recordingRenderer(), .log = &quietLog});
         recording() = {};
-        files().clear();
         files()["wall.tga"] = tga(2, 2, [](int i) { return 0xFF000000u + static_cast<std::uint32_t>(i); });
     }
-    void TearDown() override
-    {
-        interfaces.dv->freeSystem();
-        interfaces.malloc->freeSystem();
-        interfaces.tmem->free();
-        interfaces.mem->free();
-        interfaces.renderer = nullptr;
-    }
+    void TearDown() override { testing_support::stopEngine(); }
     scenet* load(const k3dtool::scenet& scene, const char* name = "test.k3d")
     {
         files()[name] = k3dtool::write(scene);

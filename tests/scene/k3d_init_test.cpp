@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "clip/dv.h"
+#include "core/showclock.h"
 #include "k3d_fixture.h"
 #include "support/tool_run.h"
 
@@ -22,6 +23,31 @@ k3dtool::scenet withTextures(std::vector<std::optional<std::string>> paths)
 }
 
 const std::uint8_t* pixels(const imaget* image) { return static_cast<const std::uint8_t*>(image->raw.ptr); }
+
+// Loading ends: the temporary heap that held the loaded pictures goes, and its room is used again. The scene is
+// then placed as a movie places it, through its camera "eye".
+void endLoadingAndPlace(scenet* s)
+{
+    interfaces.tmem->free();
+    interfaces.tmem->init(16 << 20);
+    std::memset(interfaces.tmem->malloc(1 << 20), 0x5A, 1 << 20);
+    s->camera = const_cast<char*>("eye");
+    s->speed = 1.0f;
+    s->startTime = -1.0f;
+    s->frameOffset = 0.0f;
+}
+
+// Draws the scene at show time now. Its two mesh nodes share the material: one upload, draw and release each.
+void drawWithUploads(scenet* s, float now)
+{
+    recording().draws.clear();
+    recording().uploads.clear();
+    showclock::set(now);
+    k3d_showScene(s);
+    EXPECT_EQ(recording().draws,
+              (std::vector<std::string>{"AddTexture", "RenderObject", "DeleteTexture", "AddTexture", "RenderObject", "DeleteTexture"}))
+        << now;
+}
 
 }  // namespace
 
@@ -130,26 +156,12 @@ TEST_F(Scene, ClipTexturesAreUploadedForEachDrawAndReleasedAfterIt)
         k3d_initScene(s);
         std::vector<std::uint8_t> maskBytes;   // as loaded, before the loading heap goes
         if (c.masked) maskBytes.assign(pixels(s->materials[0]->textures[1]->image), pixels(s->materials[0]->textures[1]->image) + 256);
-        // Loading ends: the temporary heap that held the loaded pictures goes, and its room is used again.
-        interfaces.tmem->free();
-        interfaces.tmem->init(16 << 20);
-        std::memset(interfaces.tmem->malloc(1 << 20), 0x5A, 1 << 20);
-        s->camera = const_cast<char*>("eye");
-        s->speed = 1.0f;
-        s->startTime = -1.0f;
-        s->frameOffset = 0.0f;
+        endLoadingAndPlace(s);
         texturet* first = s->materials[0]->textures[0];
         auto* clip = static_cast<clipt*>(first->clip);
         ASSERT_NE(clip, nullptr);
         for (const float now : {5.0f, 5.2f, 6.0f}) {
-            recording().draws.clear();
-            recording().uploads.clear();
-            interfaces.time = now;
-            k3d_showScene(s);
-            // Two mesh nodes share the material: one upload, draw and release each.
-            EXPECT_EQ(recording().draws, (std::vector<std::string>{"AddTexture", "RenderObject", "DeleteTexture", "AddTexture",
-                                                                   "RenderObject", "DeleteTexture"}))
-                << now;
+            drawWithUploads(s, now);
             ASSERT_EQ(recording().uploads.size(), 2u);
             EXPECT_EQ(recording().uploads[0].first, &clip->image) << "the clip's own frame";
             EXPECT_EQ(recording().uploads[0].second, 0) << "no mipmaps for video frames";
@@ -162,6 +174,50 @@ TEST_F(Scene, ClipTexturesAreUploadedForEachDrawAndReleasedAfterIt)
         EXPECT_LT(frame[2], 40);
         for (int i = 0; i < 16 * 16; i += 37)
             EXPECT_EQ(frame[4 * i + 3], c.masked ? maskBytes[static_cast<std::size_t>(i)] : 0xFF) << "alpha of pixel " << i;
+    }
+}
+
+// A picture whose second texture is a clip takes the clip's current frame as its alpha at every draw, byte for
+// pixel, and is uploaded for that draw and released after it; its colours stay the picture's, also once loading has
+// ended. A picture of another size than a power of two is kept at the size the upload resamples it to.
+TEST_F(Scene, APictureTakesItsAlphaFromASecondClipAtEachDraw)
+{
+    files()["fire.dv"] = twoColourClip(testing_support::scratch("k3d_test", "fire.dv"));
+    files()["color.tga"] = tga(8, 8, red);
+    files()["odd.tga"] = tga(6, 3, red);
+    const struct {
+        const char* picture;
+        int width, height;   // of the picture drawn
+    } cases[] = {{"C:\\m\\color.tga", 8, 8}, {"C:\\m\\odd.tga", 8, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.picture);
+        scenet* s = load(withTextures({c.picture, "D:\\w\\fire.avi"}));
+        k3d_initScene(s);
+        endLoadingAndPlace(s);
+        texturet* first = s->materials[0]->textures[0];
+        const auto* clip = static_cast<const clipt*>(s->materials[0]->textures[1]->clip);
+        ASSERT_NE(clip, nullptr);
+        ASSERT_EQ(first->image->width, c.width);
+        ASSERT_EQ(first->image->height, c.height);
+        std::vector<std::uint8_t> colours;   // of the picture as kept, the same at every draw
+        for (int i = 0; i < c.width * c.height; ++i) colours.insert(colours.end(), pixels(first->image) + 4 * i, pixels(first->image) + 4 * i + 3);
+        if (c.width == 8 && c.height == 8) {
+            for (int i = 0; i < 64; ++i) EXPECT_EQ(colours[3 * static_cast<std::size_t>(i) + 1], 0x10) << "green of pixel " << i;
+        }
+        for (const float now : {5.0f, 5.2f, 6.0f}) {
+            drawWithUploads(s, now);
+            ASSERT_EQ(recording().uploads.size(), 2u);
+            EXPECT_EQ(recording().uploads[0].first, first->image) << "the picture";
+            EXPECT_EQ(recording().uploads[0].second, 0);
+            EXPECT_EQ(first->handle, first->image->texture);
+            for (int i = 0; i < c.width * c.height; ++i) {
+                const std::uint8_t* p = pixels(first->image) + 4 * i;
+                EXPECT_EQ(p[3], pixels(&clip->image)[i]) << now << ": alpha of pixel " << i;
+                EXPECT_TRUE(std::equal(p, p + 3, colours.begin() + 3 * i)) << now << ": colour of pixel " << i;
+            }
+        }
+        EXPECT_EQ(clip->nextFrame, 30);
+        EXPECT_EQ(pixels(&clip->image)[2], 0) << "a blue frame's byte 2: the alpha came from the frame the clock asked for";
     }
 }
 

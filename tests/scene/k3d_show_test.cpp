@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "clip/dv.h"
+#include "core/showclock.h"
 #include "math/math.h"
 #include "render/gl_fixture.h"
 #include "scene/k3d_local.h"
@@ -39,7 +40,7 @@ protected:
         Drawing::SetUp();
         glDisable(GL_LIGHTING);
         for (int i = 0; i < 8; ++i) glDisable(GL_LIGHT0 + i);
-        interfaces.time = 0;
+        showclock::set(0);
         for (int i = 0; i < 3; ++i) {
             const std::array<double, 3>& c = i == 0 ? red : i == 1 ? green : blue;
             materials[i].diffuse[0] = static_cast<float>(c[0] / 255), materials[i].diffuse[1] = static_cast<float>(c[1] / 255),
@@ -97,7 +98,7 @@ protected:
 
     void draw(float time)
     {
-        interfaces.time = time;
+        showclock::set(time);
         k3d_showScene(&scene);
     }
 
@@ -160,6 +161,7 @@ TEST_F(Scenes, SceneTimeLoopsOverTheLengthAndTheTrackFollowsIt)
         {4800, 0.5f, 10, 10.5f, 17.5f},
         {4800, 1, 0, 9.9f, -3},      // before the start: before the first key
         {0, 1, 0, 10.5f, 0},         // no length: the scene does not move
+        {0, 2, 7, 10.5f, 7},         // ... and stays at its frame offset
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "length " << c.length << " speed " << c.speed << " offset " << c.offset << " at " << c.now);

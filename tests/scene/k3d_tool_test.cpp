@@ -132,6 +132,44 @@ TEST(K3dTool, DescriptionBuildsNodesTracksCamerasAndLights)
     EXPECT_EQ(s.nodes[static_cast<std::size_t>(s.lights[0])].light->position[1], 2.0f);
 }
 
+// The renderers switch on eight lights. A scene with more builds with a warning naming those left out, and the
+// engine uses its first eight under either renderer without a failure: two more lights head on change nothing.
+TEST(K3dTool, ScenesLightedByMoreThanEightUseTheFirstEight)
+{
+    const fs::path folder = scratch("lights");
+    fs::create_directories(folder);
+    const auto description = [](int lights) {
+        std::string list;
+        for (int i = 0; i < lights; ++i)   // the first eight graze the square, the others face it
+            list += std::string(i ? ", " : "") + R"({"name": "l)" + std::to_string(i) + R"(", "position": )" +
+                    (i < 8 ? "[1000, -1, 0]" : "[0, -10, 0]") + "}";
+        return R"({"length": 30, "materials": {"paint": {"ambient": [1, 0, 0], "diffuse": [1, 0, 0]}},
+            "meshes": {"square": {"material": "paint", "verts": [[-3, 0, -3], [3, 0, -3], [3, 0, 3], [-3, 0, 3]],
+                                  "faces": [[0, 1, 2], [0, 2, 3]]}},
+            "nodes": [{"name": "square", "mesh": "square"}],
+            "cameras": [{"name": "front", "position": [0, -10, 0], "target": [0, 0, 0]}],
+            "lights": [)" + list + "]}";
+    };
+    for (const int lights : {8, 10}) {
+        const std::string name = "lights" + std::to_string(lights);
+        writeText(folder / (name + ".json"), description(lights));
+        const runt built = quaver("k3d build " + (folder / (name + ".json")).string() + " -o " + (folder / (name + ".k3d")).string());
+        ASSERT_EQ(built.status, 0) << built.output;
+        if (lights == 8) EXPECT_EQ(built.output, "");
+        else EXPECT_NE(built.output.find("warning: 10 lights: the player switches on the first 8 and leaves out l8, l9"),
+                       std::string::npos) << built.output;
+        for (const char* renderer : {"gl", "d3d8"}) {
+            const runt drawn = quaver("k3d render " + (folder / (name + ".k3d")).string() + " --camera front --times 0 --renderer " +
+                                      renderer + " --out " + (folder / (name + renderer)).string());
+            EXPECT_EQ(drawn.status, 0) << drawn.output;
+            EXPECT_EQ(drawn.output.find("Error"), std::string::npos) << renderer << ": " << drawn.output;
+        }
+    }
+    for (const char* renderer : {"gl", "d3d8"})
+        EXPECT_EQ(readBytes(folder / (std::string("lights10") + renderer) / "0.png"),
+                  readBytes(folder / (std::string("lights8") + renderer) / "0.png")) << renderer;
+}
+
 TEST(K3dTool, BadInputsFailNamingTheFileAndLeaveNoOutput)
 {
     const struct {

@@ -10,12 +10,13 @@
 #include <thread>
 
 #include "core/interfaces.h"
-#include "player/system.h"
 #include "crash/crash_local.h"
+#include "player/system.h"
 #include "memory/memsys.h"
 #include "music_maker.h"
 #include "sound/ssab_local.h"
 #include "sound/vorbis_local.h"
+#include "support/engine.h"
 
 namespace {
 
@@ -39,8 +40,8 @@ class SoundOutput : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        getInterfaces();
-        interfaces.mem->init(4 << 20);
+        testing_support::startEngine();
+        interfaces.ssab = ssab_getInterface();   // the module under test, which the engine's session leaves out
         openMusic(threeSeconds());
         stream = std::make_unique<ssab_streamt>();
         stream->vorbisStream = music;
@@ -49,7 +50,7 @@ protected:
     void TearDown() override
     {
         for (vorbis_streamt* opened : musics) interfaces.vorbis->closeStream(opened);
-        interfaces.mem->free();
+        testing_support::stopEngine();
     }
 
     void openMusic(const soundtest::bytes& file)

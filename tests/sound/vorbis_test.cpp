@@ -7,10 +7,10 @@
 #include <limits>
 
 #include "core/interfaces.h"
-#include "player/system.h"
 #include "memory/memsys.h"
 #include "music_maker.h"
 #include "sound/vorbis_local.h"
+#include "support/engine.h"
 
 namespace {
 
@@ -34,13 +34,12 @@ class Vorbis : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        getInterfaces();
-        interfaces.mem->init(4 << 20);
+        testing_support::startEngine();
     }
     void TearDown() override
     {
         for (vorbis_streamt* stream : opened) vorbis->closeStream(stream);
-        interfaces.mem->free();
+        testing_support::stopEngine();
     }
 
     vorbis_streamt* open(const bytes& file)

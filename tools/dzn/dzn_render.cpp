@@ -1,5 +1,6 @@
 // dzn_render.cpp -- playing a movie file off-screen with the real player and renderer, frame numbers to PNG files.
 #include "core/interfaces.h"
+#include "core/showclock.h"
 #include "player/session.h"
 #include "dzn/dzn.h"
 #include "image/image_png.h"
@@ -26,7 +27,7 @@ void render(std::vector<std::uint8_t> movie, const std::vector<std::pair<std::st
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
     for (const auto& [text, frame] : frames) {
         session_beginFrame();
-        interfaces.time = frame / 25.0f;   // the show clock the script would read, for clips
+        showclock::set(showclock::movieSeconds(frame));   // the show clock the script would read, for clips
         interfaces.flick->showDZN(design, frame);
         session_endFrame(rgba.data());
         try {

@@ -300,6 +300,13 @@ scenet import3ds(const std::filesystem::path& path, std::vector<std::string>* wa
         }
     importCameras(im);
     importLights(im);
+    // Many files carry neither: modelling programs light and frame a scene by themselves.
+    if (im.scene.cameras.empty())
+        warnings->push_back("no camera: a movie's scene object looks through a camera it names, so the player draws "
+                            "nothing of this scene");
+    if (im.scene.lights.empty())
+        warnings->push_back("no light switched on: the player draws the scene unlit, each mesh flat in its material's "
+                            "colour");
     const std::int32_t frames = file->frames > 0 ? static_cast<std::int32_t>(file->frames) : std::max(im.lastFrame, 1);
     im.scene.length = frames * 160;
     im.scene.speed = 1.0f;

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "core/interfaces.h"
+#include "core/showclock.h"
 #include "player/session.h"
 #include "image/image_png.h"
 #include "k3d/k3d_tool.h"
@@ -45,7 +46,7 @@ void render(const std::filesystem::path& file, const rendert& how,
 
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(how.width) * how.height * 4);
     for (const auto& [text, seconds] : how.times) {
-        interfaces.time = seconds;
+        showclock::set(seconds);
         session_beginFrame();
         interfaces.renderer->ClearZBuffer();
         interfaces.renderer->resetViewport();

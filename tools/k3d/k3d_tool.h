@@ -43,6 +43,11 @@ mesht importMesh(const std::filesystem::path& path);
 // hierarchy with pivots and TCB tracks (rotations made absolute), target cameras and lights. Throws errort.
 scenet import3ds(const std::filesystem::path& path, std::vector<std::string>* warnings);
 
+// --- What the player leaves out ---
+
+// One warning for a scene with more lights than the player switches on, naming the lights it leaves out.
+void warnAboutLights(const scenet& scene, std::vector<std::string>* warnings);
+
 // --- Off-screen rendering with the real engine ---
 
 struct rendert {

@@ -93,8 +93,10 @@ int build(int argc, char** argv)
     return quaver::buildFromDescription(command, args.operands[0], options::text(args, "-o"),
                                         [](const k3dtool::jsont& document, const std::filesystem::path& baseDir,
                                            std::vector<std::string>* warnings) {
-        return checked(k3dtool::isRecordForm(document) ? k3dtool::fromRecords(document)
-                                                       : k3dtool::compile(document, baseDir, warnings));
+        const k3dtool::scenet scene = k3dtool::isRecordForm(document) ? k3dtool::fromRecords(document)
+                                                                      : k3dtool::compile(document, baseDir, warnings);
+        k3dtool::warnAboutLights(scene, warnings);
+        return checked(scene);
     });
 }
 
@@ -106,6 +108,7 @@ int import(int argc, char** argv)
     try {
         std::vector<std::string> warnings;
         const k3dtool::scenet scene = k3dtool::import3ds(in, &warnings);
+        k3dtool::warnAboutLights(scene, &warnings);
         for (const std::string& w : warnings) std::fprintf(stderr, "quaver k3d: %s: warning: %s\n", in.c_str(), w.c_str());
         const std::vector<std::uint8_t> file = checked(scene);
         std::string problem;

@@ -5,4 +5,6 @@ struct renderert;
 
 namespace d3d8 {
 renderert* getInterface();
+// Releases the stream buffers every mesh announced so far was put into; meshes announced afterwards fill new ones.
+void releaseObjects();
 }

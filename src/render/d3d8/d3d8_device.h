@@ -6,7 +6,8 @@
 // values are this device's own. Conventions the renderer relies on:
 // - Matrices are 16 floats, points as row vectors (p' = p x M), translation in elements 12 to 14. A vertex goes
 //   through world, then view, then projection; clip-space depth runs from 0 (near) to 1 (far).
-// - Screen rectangles (viewport, copies) count pixels from the top-left corner of the back buffer.
+// - Screen rectangles (viewport, copies) count pixels from the top-left corner of the back buffer. A viewport may
+//   reach past the right and bottom edges: the picture is mapped onto all of it and cut off there.
 // - Depth is clamped to the viewport's depth range instead of being clipped, and depth values given to Clear are
 //   clamped to 0..1: only x and y decide what is drawn.
 // - Unlit vertices without a colour are white; a texture stage without a texture reads opaque white.
@@ -97,6 +98,7 @@ enum D3DTEXTURESTAGESTATETYPE : DWORD {
     D3DTSS_MAGFILTER,         // D3DTEXF_*
     D3DTSS_MINFILTER,
     D3DTSS_MIPFILTER,
+    D3DTSS_TEXCOORDINDEX,     // D3DTSS_TCI_* with the vertex's coordinate set; the stages read set 0
     D3DTSS_COUNT
 };
 
@@ -104,6 +106,9 @@ enum : DWORD { D3DTOP_DISABLE = 1, D3DTOP_SELECTARG1, D3DTOP_SELECTARG2, D3DTOP_
 enum : DWORD { D3DTA_DIFFUSE = 0, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTA_TFACTOR };
 enum : DWORD { D3DTADDRESS_WRAP = 1, D3DTADDRESS_CLAMP = 3 };
 enum : DWORD { D3DTEXF_NONE = 0, D3DTEXF_POINT, D3DTEXF_LINEAR };
+// Texture coordinates from the vertex, or generated as a sphere map from the vertex's normal and position in the view
+// (the mirror direction's x and y, as fixed-function OpenGL generates them).
+enum : DWORD { D3DTSS_TCI_PASSTHRU = 0, D3DTSS_TCI_SPHEREMAP = 0x40000 };
 
 struct D3DMATRIX {
     float m[16];   // element (row r, column c) at 4r + c

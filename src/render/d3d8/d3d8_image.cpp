@@ -6,6 +6,7 @@
 
 #include "image/image.h"
 #include "render/quad.h"
+#include "render/renderer_local.h"
 
 namespace d3d8 {
 
@@ -16,7 +17,8 @@ constexpr D3DMATRIX identity = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}
 void set(D3DRENDERSTATETYPE state, DWORD value) { D3D_Device->lpVtbl->SetRenderState(D3D_Device, state, value); }
 void stage0(D3DTEXTURESTAGESTATETYPE type, DWORD value) { D3D_Device->lpVtbl->SetTextureStageState(D3D_Device, 0, type, value); }
 
-DWORD colourByte(float c) { return static_cast<DWORD>(std::clamp(c, 0.0f, 1.0f) * 255.0f); }
+// A colour channel as a byte, truncated; below 0 (or not a number) 0, above 1 255.
+DWORD colourByte(float c) { return c > 0.0f ? static_cast<DWORD>(std::min(c, 1.0f) * 255.0f) : 0; }
 
 // Lighting, depth and culling off; linear filtering, clamped to the picture's edge texels so that its border does
 // not pick up the opposite edge. The transforms are saved.
@@ -71,16 +73,17 @@ D3DMATRIX translation(float x, float y, float z)
 
 }  // namespace
 
-// Alpha a of the colour, at most 1: a >= 0 blends, with (one, inverse source alpha) for exactly 1 (the picture
-// composited as premultiplied colour) and (source alpha, one) otherwise (the picture scaled by a and added). A
-// negative alpha leaves the blending as the last drawing set it. The colour's red, green and blue tint the picture.
+// Alpha a of the colour, at most 1: exactly -1 draws the picture opaque (a video surface), whatever blending the
+// drawing before left; any other value blends, with (one, inverse source alpha) for exactly 1 (the picture
+// composited as premultiplied colour) and (source alpha, one) otherwise (the picture scaled by a, at least 0, and
+// added). The colour's red, green and blue tint the picture.
 void k3d_renderQuad(quadt* quad)
 {
     if (!quad->texture || !state.quadVB) return;
     const float a = std::min(quad->color[3], 1.0f);
-    const bool blended = a >= 0.0f;
+    const bool blended = !render::opaqueQuad(quad->color[3]);
+    set(D3DRS_ALPHABLENDENABLE, blended ? TRUE : FALSE);
     if (blended) {
-        set(D3DRS_ALPHABLENDENABLE, TRUE);
         set(D3DRS_SRCBLEND, a == 1.0f ? D3DBLEND_ONE : D3DBLEND_SRCALPHA);
         set(D3DRS_DESTBLEND, a == 1.0f ? D3DBLEND_INVSRCALPHA : D3DBLEND_ONE);
     }
@@ -107,15 +110,15 @@ void k3d_renderQuad(quadt* quad)
 }
 
 // The unit square scaled to w x h and moved to (x, y) of the reference frame: (0, 0, 640, 480) covers the window
-// whatever its size. alpha >= 0 (at most 1) blends with (source alpha, inverse source alpha); a negative alpha leaves
-// the blending as it was.
+// whatever its size. alpha >= 0 (at most 1) blends with (source alpha, inverse source alpha); a negative alpha (or
+// not a number) draws the picture opaque.
 void k3d_RenderImage(float x, float y, float w, float h, float alpha, imaget* image)
 {
     if (!state.imageVB) return;
     const float a = std::min(alpha, 1.0f);
     const bool blended = a >= 0.0f;
+    set(D3DRS_ALPHABLENDENABLE, blended ? TRUE : FALSE);
     if (blended) {
-        set(D3DRS_ALPHABLENDENABLE, TRUE);
         set(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
         set(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     }

@@ -5,7 +5,7 @@
 
 #include "platform/sys_handle.h"
 #include "render/d3d8/d3d8_device.h"
-#include "render/renderer.h"
+#include "render/renderer_slots.h"
 
 namespace d3d8 {
 
@@ -62,7 +62,7 @@ struct statet {
     D3DLIGHT8 dxlight;
     IDirect3DVertexBuffer8* imageVB;  // the unit square, written once
     IDirect3DVertexBuffer8* quadVB;   // rewritten by every k3d_renderQuad
-    streamBuffert msVB[maxStreamBuffers];   // live until the process ends
+    streamBuffert msVB[maxStreamBuffers];   // live until the process ends or releaseObjects
     std::int32_t numVB;
 };
 
@@ -73,28 +73,10 @@ inline handlet<IDirect3DDevice8>& D3D_Device = state.D3D_Device;
 inline streamBuffert (&msVB)[maxStreamBuffers] = state.msVB;
 inline std::int32_t& numVB = state.numVB;
 
-hdct k3d_Init(hwndt window, std::int32_t width, std::int32_t height, std::int32_t bpp, std::int32_t fullScreen);
-void k3d_Close();
-void k3d_Resize(std::int32_t width, std::int32_t height);
-void k3d_GetBuffer(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, void* destination);
-std::int32_t k3d_ShowBuffer();
-void k3d_ClearBuffer();
-void k3d_ClearZBuffer();
-void k3d_setViewport(float x, float y, float w, float h);
-void k3d_resetViewport();
-const char* k3d_QueryRenderer();
-
-// Textures (k3d_textures.cpp), camera (d3d8_camera.cpp), lights (k3d_lights.cpp), meshes (d3d8_object.cpp and
-// meshstream.cpp), screen images and movie quads (d3d8_image.cpp).
-void k3d_AddTexture(imaget* image, std::int32_t mip);
-void k3d_DeleteTexture(imaget* image);
-void k3d_SetCamera(camerat* camera);
-void k3d_GetCameraMatrix(float* m);
-void k3d_SetLight(lightt* light, std::int32_t n);
-void k3d_RenderObject(nodet* node, scenet* scene);
-void k3d_addObject(nodet* node);
-void k3d_RenderImage(float x, float y, float w, float h, float alpha, imaget* image);
-void k3d_renderQuad(quadt* quad);
+// The table's functions: opening, viewport, clears, presenting and read-back (d3d8_setup.cpp), textures
+// (k3d_textures.cpp), camera (d3d8_camera.cpp), lights (k3d_lights.cpp), meshes (d3d8_object.cpp and meshstream.cpp),
+// screen images and movie quads (d3d8_image.cpp).
+RENDERER_SLOTS(RENDERER_DECLARE)
 
 void k3d_ImageInit();
 void k3d_initQuad();

@@ -91,4 +91,10 @@ void ms_renderObject(const msObjt* obj)
 
 void k3d_addObject(nodet* node) { node->rendererData = ms_addObject(node); }
 
+void releaseObjects()
+{
+    for (std::int32_t i = 0; i < numVB; ++i) msVB[i].VB->lpVtbl->Release(msVB[i].VB);
+    numVB = 0;
+}
+
 }  // namespace d3d8

@@ -3,7 +3,7 @@
 
 #include <GL/glu.h>
 
-#include <cmath>
+#include <numbers>
 
 #include "render/renderer_local.h"
 #include "scene/k3d.h"
@@ -12,10 +12,11 @@ namespace gl {
 
 namespace {
 constexpr int lightCount = 8;
+constexpr double degreesPerRadian = 180.0 / std::numbers::pi;
 }  // namespace
 
-// The aspect is the reference frame's, whatever the window's; the world has z up, so roll turns the up vector in the
-// x-z plane.
+// The aspect is the reference frame's, whatever the window's. The look-at keeps the world's z axis up on the screen;
+// roll then turns the view about its own axis, whichever way the camera looks.
 void k3d_SetCamera(camerat* camera)
 {
     glMatrixMode(GL_PROJECTION);
@@ -23,9 +24,9 @@ void k3d_SetCamera(camerat* camera)
     gluPerspective(camera->fov * render::fovToDegrees, static_cast<double>(state.referenceWidth) / state.referenceHeight, 0.1f, 10000.0);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    const double roll = -camera->roll;
+    glRotated(-camera->roll * degreesPerRadian, 0.0, 0.0, 1.0);
     gluLookAt(camera->position.x, camera->position.y, camera->position.z, camera->target.x, camera->target.y,
-              camera->target.z, std::sin(roll), 0.0, std::cos(roll));
+              camera->target.z, 0.0, 0.0, 1.0);
 }
 
 void k3d_GetCameraMatrix(float* m) { glGetFloatv(GL_MODELVIEW_MATRIX, m); }

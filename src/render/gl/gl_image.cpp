@@ -1,10 +1,9 @@
 // gl_image.cpp -- 2D drawing in the 640 x 480 reference frame: screen rectangles and the movie player's quads.
 #include "render/gl/gl_local.h"
 
-#include <bit>
-
 #include "image/image.h"
 #include "render/quad.h"
+#include "render/renderer_local.h"
 
 namespace gl {
 
@@ -80,7 +79,7 @@ void k3d_renderQuad(quadt* quad)
 {
     beginReferenceFrame();
     const float a = quad->color[3];
-    const bool opaque = std::bit_cast<std::uint32_t>(a) == 0xBF800000u;   // -1.0 exactly
+    const bool opaque = render::opaqueQuad(a);
     if (opaque) {
         glBlendFunc(GL_SRC_ALPHA, GL_ONE);
     } else if (a == 1.0f) {

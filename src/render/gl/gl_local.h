@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platform/sys_gl.h"
-#include "render/renderer.h"
+#include "render/renderer_slots.h"
 
 namespace gl {
 
@@ -22,27 +22,8 @@ struct statet {
 
 extern statet state;
 
-hdct k3d_Init(hwndt window, std::int32_t width, std::int32_t height, std::int32_t bpp, std::int32_t fullScreen);
-void k3d_Close();
-void k3d_Resize(std::int32_t width, std::int32_t height);
-void k3d_GetBuffer(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, void* destination);
-std::int32_t k3d_ShowBuffer();
-void k3d_ClearBuffer();
-void k3d_ClearZBuffer();
-void k3d_setViewport(float x, float y, float w, float h);
-void k3d_resetViewport();
-const char* k3d_QueryRenderer();
-
-// Drawing: textures (gl_texture.cpp), camera and lights (gl_camera.cpp), meshes (gl_object.cpp), screen rectangles
-// and movie quads (gl_image.cpp).
-void k3d_AddTexture(imaget* image, std::int32_t mipmap);
-void k3d_DeleteTexture(imaget* image);
-void k3d_SetCamera(camerat* camera);
-void k3d_GetCameraMatrix(float* m);
-void k3d_SetLight(lightt* light, std::int32_t n);
-void k3d_RenderObject(nodet* node, scenet* scene);
-void k3d_addObject(nodet* node);
-void k3d_RenderImage(float x, float y, float w, float h, float alpha, imaget* image);
-void k3d_renderQuad(quadt* quad);
+// The table's functions: set-up, viewport, clears and presenting (gl_setup.cpp), textures (gl_texture.cpp), camera
+// and lights (gl_camera.cpp), meshes (gl_object.cpp), screen rectangles and movie quads (gl_image.cpp).
+RENDERER_SLOTS(RENDERER_DECLARE)
 
 }  // namespace gl

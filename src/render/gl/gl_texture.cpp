@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "core/interfaces.h"
-#include "player/main.h"
 #include "image/image.h"
 #include "render/renderer_local.h"
 
@@ -45,7 +44,7 @@ void k3d_AddTexture(imaget* image, std::int32_t mipmap)
 {
     const imaget entry = *image;
     interfaces.image->adjustTo2n(image);
-    main_loadingStep();   // direct call: every texture made while the show loads advances the loading animation
+    render::loadingStep();   // every texture made while the show loads advances the loading animation
 
     GLuint name = 0;
     glGenTextures(1, &name);

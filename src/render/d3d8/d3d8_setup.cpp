@@ -1,4 +1,5 @@
-// k3d_init.cpp -- opening the device, the viewport, clearing, presenting and reading the frame back.
+// d3d8_setup.cpp -- opening the device, the viewport, clearing, presenting and reading the frame back.
+#define CHECK_SOURCE "k3d_init"
 #include "render/d3d8/d3d8_local.h"
 
 #include <cstring>
@@ -69,6 +70,7 @@ hdct k3d_Init(hwndt window, std::int32_t width, std::int32_t height, std::int32_
                                   &device) != D3D_OK)
         return nullptr;
     D3D_Device = device;
+    D3D_Device->lpVtbl->SetRenderState(D3D_Device, D3DRS_LIGHTING, FALSE);   // until a scene sets a light
     state.referenceWidth = width;
     state.referenceHeight = height;
     k3d_ImageInit();
