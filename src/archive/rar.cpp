@@ -20,6 +20,17 @@ bool headerCrcMatches(std::uint32_t start, std::uint32_t headSize, std::uint16_t
     return rar_headerCrc(rar::reader.archive + start, headSize) == stored;
 }
 
+// An old-style sub-block's CRC covers its header, or its header and its data: RAR 2.x writes a member's Unix owner
+// block (sub-type 0x0101) with the owner's and group's names as data inside the CRC.
+bool subBlockCrcMatches(bytes::view head, std::uint32_t start, std::uint16_t headSize)
+{
+    const std::uint16_t stored = bytes::u16(head, rar::headCrcAt);
+    if (headerCrcMatches(start, headSize, stored)) return true;
+    if (!(bytes::u16(head, rar::headFlagsAt) & rarLongBlock)) return false;
+    const std::uint64_t withData = std::uint64_t{headSize} + bytes::u32(head, rar::packSizeAt);
+    return bytes::inside(head, 0, withData) && headerCrcMatches(start, static_cast<std::uint32_t>(withData), stored);
+}
+
 void fillMember(rarMembert& m)
 {
     const rar::fileHeadt& h = rar::reader.newLhd;
@@ -89,8 +100,10 @@ rarStatust walk(const std::uint8_t* archive, std::size_t size, rarArchiveInfot* 
             if (nameEnd > headSize) return rarStatust::badHeaderCrc;
             checked = nameEnd;
         }
-        if (!(fileBlock && index < checkFrom) && !headerCrcMatches(start, checked, bytes::u16(head, rar::headCrcAt)))
-            return rarStatust::badHeaderCrc;
+        const bool passedOver = fileBlock && index < checkFrom;
+        const bool crcMatches = type == rar::subBlock ? subBlockCrcMatches(head, start, headSize)
+                                                      : passedOver || headerCrcMatches(start, checked, bytes::u16(head, rar::headCrcAt));
+        if (!crcMatches) return rarStatust::badHeaderCrc;
         if (closing) return rarStatust::ok;
         rar::reader.curBlockPos = start;
         if (index < checkFrom) {

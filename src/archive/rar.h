@@ -7,7 +7,9 @@
 // Header CRC: the low 16 bits of the CRC-32 of the header's bytes from offset 2 up to its header size (the fixed
 // fields and, for a file block, the name). Where a header carries a comment (archive flag 0x0002, file flag 0x0008)
 // it covers the header only up to where the comment begins: the archive header's fixed 13 bytes, a file header's
-// fixed part and name. It is checked for every block the walk reaches, the kinds it skips included.
+// fixed part and name. An old-style sub-block's (0x77) covers its header alone, or its header and its data (RAR 2.x
+// writes a member's Unix owner block so, with the owner's and group's names as data); either passes. It is checked
+// for every block the walk reaches, the kinds it skips included.
 //
 // Not reentrant: the reader's state is module-level, and these calls share it with the player's file interface.
 #pragma once

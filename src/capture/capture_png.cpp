@@ -1,10 +1,10 @@
 // capture_png.cpp -- a frame as a PNG picture.
 #include "capture/capture_local.h"
 
-#include <png.h>
-
 #include <cstdio>
 #include <vector>
+
+#include "image/image_png.h"
 
 namespace capture {
 
@@ -16,14 +16,14 @@ bool writePng(const char* path, int width, int height, const std::uint8_t* bgra)
         std::uint8_t* d = rgb.data() + static_cast<std::size_t>(y) * width * 3;
         for (int x = 0; x < width; ++x, s += 4, d += 3) d[0] = s[2], d[1] = s[1], d[2] = s[0];
     }
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGB;
-    const bool ok = png_image_write_to_file(&image, path, 0, rgb.data(), width * 3, nullptr) != 0;
-    png_image_free(&image);
-    return ok;
+    const std::vector<std::uint8_t> png = image::encodePng(width, height, rgb, image::pngChannelst::rgb);
+    if (png.empty()) return false;
+    std::FILE* out = std::fopen(path, "wb");
+    if (!out) return false;
+    const bool written = std::fwrite(png.data(), 1, png.size(), out) == png.size();
+    if (std::fclose(out) == 0 && written) return true;
+    std::remove(path);
+    return false;
 }
 
 }  // namespace capture

@@ -10,14 +10,19 @@
 // N of 0 or 1 lists nothing. A pointer word that is not listed stays as stored; 0 not listed is a null pointer.
 //
 // The engine never casts records onto the bytes: reloc::open checks the header and the table once, and a
-// format's checker and builder then ask whether a field is a listed pointer and where it points (reloc::target).
-// The writer side (reloc::writert) lays out records and pointers for the tools and appends the sorted table.
+// format's checker then asks whether a field is a listed pointer and where it points (reloc::target). Every reader
+// of records (the loaders' native records, the tools' models) goes through the reading section below, and the
+// writer side (reloc::writert) lays out records and pointers for the tools and appends the sorted table.
 // Field offsets inside records belong to each format's own header (movie/dzn_format.h, scene/k3d_format.h).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <map>
 #include <span>
+#include <tuple>
 #include <vector>
 
 #include "core/bytes.h"
@@ -63,6 +68,133 @@ struct viewt {
 
 // The data offset a pointer field holds when it is listed, or -1 when it is not (a null pointer, or a number).
 [[nodiscard]] std::int64_t target(const viewt& image, std::uint32_t field);
+
+// --- Reading records ---
+//
+// Records are read from an image that its format's complete check accepted, so every field and every pointer target
+// a reader asks for lies inside the data block (a field that does not reads as 0; nothing is read past the block).
+
+// A format's complete check (flick::checkDZN, k3dfile::check): false with a one-line description of the first
+// problem in problem.
+using checkt = bool (*)(std::span<const std::uint8_t> file, char* problem, std::size_t problemSize);
+
+// Runs check over the file, then opens it; false with the first problem.
+[[nodiscard]] bool openChecked(std::span<const std::uint8_t> file, const layoutt& layout, checkt check, viewt* out,
+                               char* problem, std::size_t problemSize);
+
+[[nodiscard]] std::uint32_t word(const viewt& image, std::uint32_t at);
+[[nodiscard]] std::int32_t sword(const viewt& image, std::uint32_t at);
+[[nodiscard]] float real(const viewt& image, std::uint32_t at);
+
+template <std::size_t N>
+[[nodiscard]] std::array<std::uint32_t, N> words(const viewt& image, std::uint32_t at)
+{
+    std::array<std::uint32_t, N> out;
+    for (std::size_t i = 0; i < N; ++i) out[i] = word(image, at + wordSize * static_cast<std::uint32_t>(i));
+    return out;
+}
+
+template <std::size_t N>
+[[nodiscard]] std::array<float, N> reals(const viewt& image, std::uint32_t at)
+{
+    std::array<float, N> out;
+    for (std::size_t i = 0; i < N; ++i) out[i] = real(image, at + wordSize * static_cast<std::uint32_t>(i));
+    return out;
+}
+
+// The same into a native record's array field.
+template <std::size_t N>
+void words(const viewt& image, std::uint32_t at, std::uint32_t (&out)[N])
+{
+    for (std::size_t i = 0; i < N; ++i) out[i] = word(image, at + wordSize * static_cast<std::uint32_t>(i));
+}
+
+template <std::size_t N>
+void reals(const viewt& image, std::uint32_t at, float (&out)[N])
+{
+    for (std::size_t i = 0; i < N; ++i) out[i] = real(image, at + wordSize * static_cast<std::uint32_t>(i));
+}
+
+// The zero-terminated text a pointer field names, or null.
+[[nodiscard]] const char* text(const viewt& image, std::uint32_t field);
+
+// A field the engine overwrites: the word as stored when it holds a number, 0 when the table lists it as a pointer.
+[[nodiscard]] std::uint32_t plain(const viewt& image, std::uint32_t field);
+
+// The count words at the data offset a pointer field holds: the records an array of pointers points at, or the
+// offsets a table lists without relocations. Empty when the field is null or count is not positive.
+[[nodiscard]] std::vector<std::uint32_t> list(const viewt& image, std::uint32_t field, std::int32_t count);
+
+// What a reader made of each record it met, keyed by (record kind, data offset, size), so that a record several
+// pointers reach is made once and the sharing in the file survives in what is made of it. size tells apart
+// readings of different lengths at one offset (a track's keys read for another key kind); 0 where there is one.
+template <class Made>
+using madet = std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>, Made>;
+
+// What was made of the record before, or null.
+template <class Made, class Kind>
+[[nodiscard]] const Made* madeBefore(const madet<Made>& made, Kind kind, std::uint32_t at, std::uint32_t size = 0)
+{
+    const auto it = made.find({static_cast<std::uint32_t>(kind), at, size});
+    return it == made.end() ? nullptr : &it->second;
+}
+
+// What was made of the record, or the first time make()'s result.
+template <class Made, class Kind, class Make>
+Made once(madet<Made>& made, Kind kind, std::uint32_t at, std::uint32_t size, Make&& make)
+{
+    if (const Made* before = madeBefore(made, kind, at, size)) return *before;
+    return made.emplace(std::make_tuple(static_cast<std::uint32_t>(kind), at, size), make()).first->second;
+}
+
+// The same in two steps: create()'s result is kept before fill(result) reads the record, so that a record that
+// reaches itself again meets what is being made instead of making it twice.
+template <class Made, class Kind, class Create, class Fill>
+Made once(madet<Made>& made, Kind kind, std::uint32_t at, std::uint32_t size, Create&& create, Fill&& fill)
+{
+    if (const Made* before = madeBefore(made, kind, at, size)) return *before;
+    const Made value = create();
+    made.emplace(std::make_tuple(static_cast<std::uint32_t>(kind), at, size), value);
+    fill(value);
+    return value;
+}
+
+// --- Building native records (the loaders) ---
+
+// A loader builds native records with real pointers from a checked image held in an arena, each record once.
+struct loadert {
+    viewt image;                            // the checked data block and its relocation entries
+    std::span<std::uint8_t> block;          // the same bytes, writable: texts and data the records point into
+    void* (*malloc)(std::uint32_t size);    // the arena the native records live in
+    madet<void*> made;                      // the native record made of each file record
+};
+
+// Runs check over the file held in the arena and opens it for building; false with the first problem.
+[[nodiscard]] bool openForLoading(loadert& l, std::span<std::uint8_t> file, const layoutt& layout, checkt check,
+                                  void* (*malloc)(std::uint32_t size), char* problem, std::size_t problemSize);
+
+// Where in the block a pointer field points, or null.
+[[nodiscard]] std::uint8_t* into(const loadert& l, std::uint32_t field);
+
+// count zeroed elements from the arena, or null when count is 0.
+template <class T>
+[[nodiscard]] T* allocate(loadert& l, std::uint64_t count = 1)
+{
+    const std::uint64_t size = count * sizeof(T);
+    if (!size) return nullptr;
+    void* block = l.malloc(static_cast<std::uint32_t>(size));
+    std::memset(block, 0, size);
+    return static_cast<T*>(block);
+}
+
+// The native record made of the file record of this kind at data offset at: the first time allocated and filled
+// by fill(T*).
+template <class T, class Kind, class Fill>
+T* record(loadert& l, Kind kind, std::uint32_t at, std::uint32_t size, Fill&& fill)
+{
+    return static_cast<T*>(once(l.made, kind, at, size, [&]() -> void* { return allocate<T>(l); },
+                                [&](void* made) { fill(static_cast<T*>(made)); }));
+}
 
 // --- Writing ---
 

@@ -2,10 +2,7 @@
 #define CHECK_SOURCE "flick"
 #include "movie/flick_local.h"
 
-#include <algorithm>
-#include <bit>
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
 #include "archive/file.h"
@@ -23,201 +20,160 @@
 namespace {
 
 using namespace dznformat;
+using reloc::loadert;
 
-// Builds native records from a checked file. A record reached twice (a shared matrix, a command list tail, an
-// object placed by pointer) is built once, so sharing survives.
-struct buildert {
-    std::span<std::uint8_t> data;                     // the data block, in the static heap
-    reloc::viewt image;                               // the same block and its sorted relocation entries
-    std::unordered_map<std::uint64_t, void*> built;   // (record kind, data offset) -> native record
-};
+// A record reached twice (a shared matrix, a command list tail, an object placed by pointer) is built once, so
+// sharing survives.
 
-std::uint32_t word(const buildert& b, std::uint32_t offset) { return bytes::u32(b.data, offset); }
-std::int32_t sword(const buildert& b, std::uint32_t offset) { return bytes::i32(b.data, offset); }
-float real(const buildert& b, std::uint32_t offset) { return bytes::f32(b.data, offset); }
-
-void* allocate(std::uint32_t size)
+flickMatrixt* placedMatrix(loadert& l, std::uint32_t field)
 {
-    void* block = interfaces.mem->malloc(size);
-    std::memset(block, 0, size);
-    return block;
-}
-
-template <class T>
-T* allocate()
-{
-    return static_cast<T*>(allocate(sizeof(T)));
-}
-
-// The data offset a checked pointer field holds, or -1 for null (0 and not listed).
-std::int64_t target(const buildert& b, std::uint32_t field) { return reloc::target(b.image, field); }
-
-// The native record of kind K for the pointer at field; make builds it from its data offset the first time.
-template <class T, class Make>
-T* follow(buildert& b, std::uint32_t field, recordt kind, Make&& make)
-{
-    const std::int64_t at = target(b, field);
+    const std::int64_t at = reloc::target(l.image, field);
     if (at < 0) return nullptr;
-    const std::uint64_t key = static_cast<std::uint64_t>(kind) << 32 | static_cast<std::uint64_t>(at);
-    if (const auto it = b.built.find(key); it != b.built.end()) return static_cast<T*>(it->second);
-    T* record = allocate<T>();
-    b.built[key] = record;   // before make: nothing in a record reaches the same record again
-    make(record, static_cast<std::uint32_t>(at));
-    return record;
-}
-
-flickMatrixt* placedMatrix(buildert& b, std::uint32_t field)
-{
-    return follow<flickMatrixt>(b, field, recordt::matrix, [&](flickMatrixt* m, std::uint32_t at) {
-        *m = {real(b, at + matrix::a), real(b, at + matrix::b), real(b, at + matrix::c),
-              real(b, at + matrix::d), real(b, at + matrix::tx), real(b, at + matrix::ty)};
+    return reloc::record<flickMatrixt>(l, recordt::matrix, static_cast<std::uint32_t>(at), 0, [&](flickMatrixt* m) {
+        const auto v = reloc::reals<matrix::floats>(l.image, static_cast<std::uint32_t>(at));
+        *m = {v[0], v[1], v[2], v[3], v[4], v[5]};
     });
 }
 
-colorTransformt* colorTransform(buildert& b, std::uint32_t field)
+colorTransformt* colorTransform(loadert& l, std::uint32_t field)
 {
-    return follow<colorTransformt>(b, field, recordt::color, [&](colorTransformt* c, std::uint32_t at) {
-        *c = {real(b, at + color::alphaMul), sword(b, at + color::alphaAdd), real(b, at + color::redMul),
-              sword(b, at + color::redAdd), real(b, at + color::greenMul), sword(b, at + color::greenAdd),
-              real(b, at + color::blueMul), sword(b, at + color::blueAdd)};
+    const std::int64_t target = reloc::target(l.image, field);
+    if (target < 0) return nullptr;
+    const auto at = static_cast<std::uint32_t>(target);
+    return reloc::record<colorTransformt>(l, recordt::color, at, 0, [&](colorTransformt* c) {
+        const reloc::viewt& r = l.image;
+        *c = {real(r, at + color::alphaMul), sword(r, at + color::alphaAdd), real(r, at + color::redMul),
+              sword(r, at + color::redAdd), real(r, at + color::greenMul), sword(r, at + color::greenAdd),
+              real(r, at + color::blueMul), sword(r, at + color::blueAdd)};
     });
 }
 
 // Width, height and texture are the decoder's and the upload's to fill; the file's values mean nothing.
-imaget* bitmapRecord(buildert& b, std::uint32_t field)
+imaget* bitmapRecord(loadert& l, std::uint32_t at)
 {
-    return follow<imaget>(b, field, recordt::bitmap, [&](imaget* image, std::uint32_t at) {
-        image->id = word(b, at + bitmap::id);
-        image->format = word(b, at + bitmap::format);
-        image->size = sword(b, at + bitmap::size);
-        const std::int64_t raw = target(b, at + bitmap::raw);
-        image->raw = raw < 0 ? nullptr : b.data.data() + raw;
+    return reloc::record<imaget>(l, recordt::bitmap, at, 0, [&](imaget* image) {
+        image->id = word(l.image, at + bitmap::id);
+        image->format = word(l.image, at + bitmap::format);
+        image->size = sword(l.image, at + bitmap::size);
+        image->raw = reloc::into(l, at + bitmap::raw);
     });
 }
 
 // The kind is set by the preparation; the bitmap is found there from bitmapId.
-objectt* shape(buildert& b, std::uint32_t field)
+objectt* shape(loadert& l, std::uint32_t at)
 {
-    return follow<objectt>(b, field, recordt::object, [&](objectt* o, std::uint32_t at) {
-        o->id = word(b, at + object::id);
-        o->xMin = real(b, at + object::xMin);
-        o->yMin = real(b, at + object::yMin);
-        o->xMax = real(b, at + object::xMax);
-        o->yMax = real(b, at + object::yMax);
-        o->numPoints = sword(b, at + object::numPoints);
-        const std::int64_t points = target(b, at + object::points);
+    return reloc::record<objectt>(l, recordt::object, at, 0, [&](objectt* o) {
+        const reloc::viewt& r = l.image;
+        o->id = word(r, at + object::id);
+        o->xMin = real(r, at + object::xMin);
+        o->yMin = real(r, at + object::yMin);
+        o->xMax = real(r, at + object::xMax);
+        o->yMax = real(r, at + object::yMax);
+        o->numPoints = sword(r, at + object::numPoints);
+        const std::int64_t points = reloc::target(r, at + object::points);
         if (points >= 0 && o->numPoints > 0) {
-            o->points = static_cast<flickPointt*>(allocate(static_cast<std::uint32_t>(o->numPoints) * sizeof(flickPointt)));
+            o->points = reloc::allocate<flickPointt>(l, static_cast<std::uint64_t>(o->numPoints));
             for (std::int32_t i = 0; i < o->numPoints; ++i) {
                 const auto p = static_cast<std::uint32_t>(points) + object::pointSize * static_cast<std::uint32_t>(i);
-                o->points[i] = {real(b, p), real(b, p + 4)};
+                o->points[i] = {real(r, p), real(r, p + 4)};
             }
         }
-        o->bitmapId = word(b, at + object::bitmapId);
-        const std::uint32_t fill = at + object::fillMatrix;
-        o->fillMatrix = {real(b, fill + matrix::a), real(b, fill + matrix::b), real(b, fill + matrix::c),
-                         real(b, fill + matrix::d), real(b, fill + matrix::tx), real(b, fill + matrix::ty)};
+        o->bitmapId = word(r, at + object::bitmapId);
+        const auto fill = reloc::reals<matrix::floats>(r, at + object::fillMatrix);
+        o->fillMatrix = {fill[0], fill[1], fill[2], fill[3], fill[4], fill[5]};
     });
 }
 
-placeObjectt* shapePlacement(buildert& b, std::uint32_t field)
+placeObjectt* shapePlacement(loadert& l, std::uint32_t at)
 {
-    return follow<placeObjectt>(b, field, recordt::placeObject, [&](placeObjectt* p, std::uint32_t at) {
-        p->id = word(b, at + placeObject::id);
-        p->depth = sword(b, at + placeObject::depth);
-        p->extra = word(b, at + placeObject::extra);
-        p->unused = word(b, at + placeObject::unused);
-        p->object = shape(b, at + placeObject::object);
-        p->matrix = placedMatrix(b, at + placeObject::matrix);
-        p->color = colorTransform(b, at + placeObject::color);
+    return reloc::record<placeObjectt>(l, recordt::placeObject, at, 0, [&](placeObjectt* p) {
+        p->id = word(l.image, at + placeObject::id);
+        p->depth = sword(l.image, at + placeObject::depth);
+        p->extra = word(l.image, at + placeObject::extra);
+        p->unused = word(l.image, at + placeObject::unused);
+        const std::int64_t placed = reloc::target(l.image, at + placeObject::object);
+        p->object = placed < 0 ? nullptr : shape(l, static_cast<std::uint32_t>(placed));
+        p->matrix = placedMatrix(l, at + placeObject::matrix);
+        p->color = colorTransform(l, at + placeObject::color);
     });
 }
 
-placeSpritet* spritePlacement(buildert& b, std::uint32_t field)
+placeSpritet* spritePlacement(loadert& l, std::uint32_t at)
 {
-    return follow<placeSpritet>(b, field, recordt::placeSprite, [&](placeSpritet* p, std::uint32_t at) {
-        p->unused = word(b, at + placeSprite::unused);
-        p->id = sword(b, at + placeSprite::id);
-        p->depth = sword(b, at + placeSprite::depth);
-        p->extra = word(b, at + placeSprite::extra);
-        const std::int64_t name = target(b, at + placeSprite::name);
-        p->name = name < 0 ? nullptr : reinterpret_cast<const char*>(b.data.data() + name);
-        p->matrix = placedMatrix(b, at + placeSprite::matrix);
-        p->color = colorTransform(b, at + placeSprite::color);
+    return reloc::record<placeSpritet>(l, recordt::placeSprite, at, 0, [&](placeSpritet* p) {
+        p->unused = word(l.image, at + placeSprite::unused);
+        p->id = sword(l.image, at + placeSprite::id);
+        p->depth = sword(l.image, at + placeSprite::depth);
+        p->extra = word(l.image, at + placeSprite::extra);
+        p->name = reloc::text(l.image, at + placeSprite::name);
+        p->matrix = placedMatrix(l, at + placeSprite::matrix);
+        p->color = colorTransform(l, at + placeSprite::color);
     });
 }
 
 // Command lists are built iteratively: a long list must not nest one call per command.
-commandt* commands(buildert& b, std::uint32_t field)
+commandt* commands(loadert& l, std::uint32_t field)
 {
     commandt* first = nullptr;
     commandt** link = &first;
-    for (std::uint32_t at = field; link;) {
-        const std::int64_t node = target(b, at);
-        if (node < 0) break;
-        const std::uint64_t key = static_cast<std::uint64_t>(recordt::command) << 32 | static_cast<std::uint64_t>(node);
-        if (const auto it = b.built.find(key); it != b.built.end()) {
-            *link = static_cast<commandt*>(it->second);   // joins a list built before, with its whole tail
+    for (std::int64_t node = reloc::target(l.image, field); node >= 0;) {
+        const auto at = static_cast<std::uint32_t>(node);
+        if (void* const* before = reloc::madeBefore(l.made, recordt::command, at)) {
+            *link = static_cast<commandt*>(*before);   // joins a list built before, with its whole tail
             break;
         }
-        auto* c = allocate<commandt>();
-        b.built[key] = c;
-        const auto n = static_cast<std::uint32_t>(node);
-        c->type = sword(b, n + command::type);
-        if (c->type == commandRemove) c->data.depth = sword(b, n + command::data);
-        else if (c->type == commandPlaceShape) c->data.shape = shapePlacement(b, n + command::data);
-        else c->data.spr = spritePlacement(b, n + command::data);
+        commandt* c = reloc::record<commandt>(l, recordt::command, at, 0, [&](commandt* made) {
+            made->type = sword(l.image, at + command::type);
+            const std::int64_t data = reloc::target(l.image, at + command::data);
+            if (made->type == commandRemove) made->data.depth = sword(l.image, at + command::data);
+            else if (data >= 0 && made->type == commandPlaceShape) made->data.shape = shapePlacement(l, static_cast<std::uint32_t>(data));
+            else if (data >= 0) made->data.spr = spritePlacement(l, static_cast<std::uint32_t>(data));
+        });
         *link = c;
         link = &c->next;
-        at = n + command::next;
+        node = reloc::target(l.image, at + command::next);
     }
     return first;
 }
 
-moviet* timeline(buildert& b, std::uint32_t field)
+moviet* timeline(loadert& l, std::uint32_t at)
 {
-    return follow<moviet>(b, field, recordt::movie, [&](moviet* m, std::uint32_t at) {
-        m->id = word(b, at + movie::id);
-        m->numFrames = sword(b, at + movie::numFrames);
-        const auto frames = static_cast<std::uint32_t>(target(b, at + movie::frames));
-        m->frames = static_cast<framet*>(allocate(static_cast<std::uint32_t>(m->numFrames) * sizeof(framet)));
+    return reloc::record<moviet>(l, recordt::movie, at, 0, [&](moviet* m) {
+        m->id = word(l.image, at + movie::id);
+        m->numFrames = sword(l.image, at + movie::numFrames);
+        const auto frames = static_cast<std::uint32_t>(reloc::target(l.image, at + movie::frames));
+        m->frames = reloc::allocate<framet>(l, static_cast<std::uint64_t>(m->numFrames));
         for (std::int32_t i = 0; i < m->numFrames; ++i) {
             const std::uint32_t entry = frames + frame::recordSize * static_cast<std::uint32_t>(i);
-            m->frames[i].first = commands(b, entry + frame::first);
-            m->frames[i].unused = word(b, entry + frame::unused);
+            m->frames[i].first = commands(l, entry + frame::first);
+            m->frames[i].unused = word(l.image, entry + frame::unused);
         }
     });
 }
 
-template <class T, class Each>
-T** pointerArray(buildert& b, std::uint32_t field, Each&& each)
+// The records a design array field lists (never null), each built by build.
+template <class T, class Build>
+T** pointerArray(loadert& l, std::uint32_t field, Build&& build)
 {
-    const std::int32_t count = sword(b, field + design::countAfterArray);
-    if (count <= 0) return nullptr;
-    auto** list = static_cast<T**>(allocate(static_cast<std::uint32_t>(count) * sizeof(T*)));
-    const auto at = static_cast<std::uint32_t>(target(b, field));
-    for (std::int32_t i = 0; i < count; ++i) list[i] = each(at + reloc::wordSize * static_cast<std::uint32_t>(i));
-    return list;
+    const std::vector<std::uint32_t> records = reloc::list(l.image, field, sword(l.image, field + design::countAfterArray));
+    auto** out = reloc::allocate<T*>(l, records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) out[i] = build(l, records[i]);
+    return out;
 }
 
 }  // namespace
 
 namespace flick {
 
-designt* buildDesign(std::span<std::uint8_t> file)
+designt* buildDesign(reloc::loadert& l)
 {
-    using namespace dznformat;
-    buildert b{.data = file.subspan(reloc::headerSize), .image = {}, .built = {}};
-    char unused[8];   // the file was checked: it opens
-    if (!reloc::open(file, layout, &b.image, unused, sizeof unused)) return nullptr;
-
-    auto* d = allocate<designt>();
-    d->numBitmaps = sword(b, design::numBitmaps);
-    d->bitmaps = pointerArray<imaget>(b, design::bitmaps, [&](std::uint32_t entry) { return bitmapRecord(b, entry); });
-    d->numObjects = sword(b, design::numObjects);
-    d->objects = pointerArray<objectt>(b, design::objects, [&](std::uint32_t entry) { return shape(b, entry); });
-    d->numMovies = sword(b, design::numMovies);
-    d->movies = pointerArray<moviet>(b, design::movies, [&](std::uint32_t entry) { return timeline(b, entry); });
+    auto* d = reloc::allocate<designt>(l);
+    d->numBitmaps = sword(l.image, design::numBitmaps);
+    d->bitmaps = pointerArray<imaget>(l, design::bitmaps, bitmapRecord);
+    d->numObjects = sword(l.image, design::numObjects);
+    d->objects = pointerArray<objectt>(l, design::objects, shape);
+    d->numMovies = sword(l.image, design::numMovies);
+    d->movies = pointerArray<moviet>(l, design::movies, timeline);
     return d;
 }
 
@@ -234,9 +190,11 @@ designt* flick_loadDZN(const char* dznfile)
     interfaces.mem->copyFromTemp(raw, static_cast<std::uint32_t>(size));
     const std::span<std::uint8_t> file(static_cast<std::uint8_t*>(static_cast<void*>(raw)), static_cast<std::size_t>(size));
     if (size < 4 || std::memcmp(file.data(), layout.magic, 4) != 0) error_fatal("Flick error: %s not a DZN file!", dznfile);
+    reloc::loadert loader;
     char problem[200];
-    if (!flick::checkDZN(file, problem, sizeof problem)) error_fatal("Flick error: %s: %s\n", dznfile, problem);
-    designt* design = flick::buildDesign(file);
+    if (!reloc::openForLoading(loader, file, layout, flick::checkDZN, interfaces.mem->malloc, problem, sizeof problem))
+        error_fatal("Flick error: %s: %s\n", dznfile, problem);
+    designt* design = flick::buildDesign(loader);
     char line[300];
     sys_format(line, sizeof line, "flick loading DZN: %s\n", dznfile);
     interfaces.log->addLine(line);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "core/reloc.h"
 #include "movie/flick.h"
 #include "scene/k3d.h"
 
@@ -67,9 +68,9 @@ extern statet state;
 
 inline constexpr int maxNesting = 64;          // sprites inside sprites, the main timeline counting as one
 
-// Builds the native records of a file that checkDZN accepted; data is the file's data block in the static heap,
-// which the bitmaps' encoded data and the instance names point into.
-designt* buildDesign(std::span<std::uint8_t> data);
+// Builds the native records of a file opened for loading with checkDZN; the bitmaps' encoded data and the instance
+// names point into its data block in the static heap.
+designt* buildDesign(reloc::loadert& loader);
 
 // Power-of-two size the texture upload resamples a dimension to (1 to 1024).
 int pow2Size(int n);

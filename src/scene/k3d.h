@@ -64,7 +64,7 @@ struct nodet {
     pointt position;             // rest position; sort key of blended nodes
     pointt pivot;                // the object's point that the transform turns and scales about
     std::uint32_t unused80[3];   // not read
-    float matrix[16];            // object-to-world, OpenGL element order, written every frame
+    float matrix[16];            // object-to-world, OpenGL element order; groups and meshes write it every frame
     std::int32_t numChildren;
     nodet** children;
 };

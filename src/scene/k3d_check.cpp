@@ -92,11 +92,14 @@ bool mesh(checkt& c, std::uint32_t at, std::int32_t numMaterials)
     std::int64_t faces, verts, fnormals, vnormals, tfaces, tverts;
     if (!reloc::array(c.r, at + object::faces, numFaces, at + object::numFaces, faceSize, "face array", faces) ||
         !reloc::array(c.r, at + object::verts, numVerts, at + object::numVerts, pointSize, "vertex array", verts) ||
-        !reloc::array(c.r, at + object::fnormals, numFaces, at + object::numFaces, pointSize, "face normal array", fnormals) ||
+        !reloc::pointer(c.r, at + object::fnormals, static_cast<std::uint64_t>(numFaces) * pointSize, "face normal array", fnormals) ||
         !reloc::pointer(c.r, at + object::vnormals, static_cast<std::uint64_t>(numVerts) * pointSize, "vertex normal array", vnormals) ||
         !reloc::pointer(c.r, at + object::tfaces, static_cast<std::uint64_t>(numFaces) * faceSize, "texture face array", tfaces) ||
         !reloc::pointer(c.r, at + object::tverts, 0, "texture coordinate array", tverts))
         return false;
+    // The set-up makes vertex normals from the face normals; drawing needs one or the other.
+    if (numFaces > 0 && fnormals < 0 && vnormals < 0)
+        return reloc::fail(c.r, "the mesh at data offset 0x%x has %d faces but neither face nor vertex normals", at, numFaces);
     std::int64_t highest = -1;
     if (numFaces > 0 && !indices(c, static_cast<std::uint32_t>(faces), numFaces, numVerts, "vertex index", at, highest))
         return false;

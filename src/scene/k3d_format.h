@@ -100,7 +100,8 @@ inline constexpr std::uint32_t scale = 44;        // 3 floats: rest scale
 inline constexpr std::uint32_t position = 56;     // 3 floats: rest position
 inline constexpr std::uint32_t pivot = 68;        // 3 floats
 inline constexpr std::uint32_t unused80 = 80;     // 3 words, free
-inline constexpr std::uint32_t matrix = 92;       // 16 floats, overwritten every frame
+inline constexpr std::uint32_t matrix = 92;       // 16 floats: groups and meshes overwrite it every frame;
+                                                  // other nodes hand it as stored to their children
 inline constexpr std::uint32_t numChildren = 156; // signed word
 inline constexpr std::uint32_t children = 160;    // pointer to numChildren pointers to node
 }  // namespace node
@@ -109,7 +110,8 @@ namespace object {   // a mesh, 64 bytes
 inline constexpr std::uint32_t size = 64;
 inline constexpr std::uint32_t faces = 0;         // pointer to numFaces x 3 signed words: vertex indices
 inline constexpr std::uint32_t verts = 4;         // pointer to numVerts points
-inline constexpr std::uint32_t fnormals = 8;      // pointer to numFaces points: face normals
+inline constexpr std::uint32_t fnormals = 8;      // pointer to numFaces points: face normals, or null when the
+                                                  // mesh stores vertex normals (or has no faces)
 inline constexpr std::uint32_t vnormals = 12;     // pointer to numVerts points, or null: made at set-up
 inline constexpr std::uint32_t tfaces = 16;       // pointer to numFaces x 3 texture-coordinate indices, or null
 inline constexpr std::uint32_t unused20 = 20;     // 3 words, free

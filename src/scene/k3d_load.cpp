@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <tuple>
 #include <vector>
 
 #include "archive/file.h"
@@ -23,220 +22,173 @@
 namespace {
 
 using namespace k3dfile;
+using reloc::loadert;
 
 enum class recordKind : std::uint32_t { node, object, material, texture, camera, light, tracks, keys };
 
-// Builds native records from a checked file. A record reached twice (a mesh drawn by several nodes and listed in
-// the contents, a material or texture shared, a camera node in the hierarchy and in the camera table) is built
-// once, so what the engine changes in one place shows in all.
-struct buildert {
-    std::span<std::uint8_t> data;                     // the data block, in the static heap
-    reloc::viewt image;                               // the same block and its sorted relocation entries
-    // (record kind, data offset, element count) -> native record
-    std::map<std::tuple<recordKind, std::uint32_t, std::uint32_t>, void*> built;
-};
+// A record reached twice (a mesh drawn by several nodes and listed in the contents, a material or texture shared,
+// a camera node in the hierarchy and in the camera table) is built once, so what the engine changes in one place
+// shows in all.
 
-std::uint32_t word(const buildert& b, std::uint32_t offset) { return bytes::u32(b.data, offset); }
-std::int32_t sword(const buildert& b, std::uint32_t offset) { return bytes::i32(b.data, offset); }
-float real(const buildert& b, std::uint32_t offset) { return bytes::f32(b.data, offset); }
-pointt point(const buildert& b, std::uint32_t offset) { return {real(b, offset), real(b, offset + 4), real(b, offset + 8)}; }
-
-void* allocate(std::uint64_t size)
+pointt point(const loadert& l, std::uint32_t at)
 {
-    if (!size) return nullptr;
-    void* block = interfaces.mem->malloc(static_cast<std::uint32_t>(size));
-    std::memset(block, 0, size);
-    return block;
+    const auto v = reloc::reals<3>(l.image, at);
+    return {v[0], v[1], v[2]};
 }
 
-template <class T>
-T* allocate(std::uint64_t count = 1)
-{
-    return static_cast<T*>(allocate(count * sizeof(T)));
-}
-
-// The data offset a checked pointer field holds, or -1 for null (0 and not listed).
-std::int64_t target(const buildert& b, std::uint32_t field) { return reloc::target(b.image, field); }
-
-char* text(buildert& b, std::uint32_t field)
-{
-    const std::int64_t at = target(b, field);
-    return at < 0 ? nullptr : reinterpret_cast<char*>(b.data.data() + at);
-}
-
-// The native record of kind K at data offset at; make builds it the first time.
-template <class T, class Make>
-T* once(buildert& b, recordKind kind, std::uint32_t at, std::uint32_t count, Make&& make)
-{
-    const auto key = std::make_tuple(kind, at, count);
-    if (const auto it = b.built.find(key); it != b.built.end()) return static_cast<T*>(it->second);
-    T* record = allocate<T>();
-    b.built[key] = record;   // before make: a node's subtree never reaches the node again, but tables may
-    make(record);
-    return record;
-}
+// Texts the set-up may rewrite in place (a clip's extension), in the static heap.
+char* text(const loadert& l, std::uint32_t field) { return reinterpret_cast<char*>(reloc::into(l, field)); }
 
 // Plain data (points, indices, keys) copied word by word into aligned memory; the layouts are the file's own.
-void* words(const buildert& b, std::uint32_t at, std::uint64_t size)
+void* words(loadert& l, std::uint32_t at, std::uint64_t size)
 {
-    auto* out = static_cast<std::uint32_t*>(allocate(size));
-    for (std::uint64_t i = 0; i < size / 4; ++i) out[i] = word(b, at + 4 * static_cast<std::uint32_t>(i));
+    auto* out = reloc::allocate<std::uint32_t>(l, size / 4);
+    for (std::uint64_t i = 0; i < size / 4; ++i) out[i] = word(l.image, at + 4 * static_cast<std::uint32_t>(i));
     return out;
 }
 
-void* wordArray(const buildert& b, std::uint32_t field, std::uint64_t size)
+void* wordArray(loadert& l, std::uint32_t field, std::uint64_t size)
 {
-    const std::int64_t at = target(b, field);
-    return at < 0 ? nullptr : words(b, static_cast<std::uint32_t>(at), size);
+    const std::int64_t at = reloc::target(l.image, field);
+    return at < 0 ? nullptr : words(l, static_cast<std::uint32_t>(at), size);
 }
 
-objt* buildObject(buildert& b, std::uint32_t at)
+objt* buildObject(loadert& l, std::uint32_t at)
 {
-    return once<objt>(b, recordKind::object, at, 0, [&](objt* o) {
-        o->numFaces = sword(b, at + object::numFaces);
-        o->numVerts = sword(b, at + object::numVerts);
+    return reloc::record<objt>(l, recordKind::object, at, 0, [&](objt* o) {
+        o->numFaces = sword(l.image, at + object::numFaces);
+        o->numVerts = sword(l.image, at + object::numVerts);
         const auto faces = static_cast<std::uint64_t>(std::max(o->numFaces, 0));
         const auto verts = static_cast<std::uint64_t>(std::max(o->numVerts, 0));
-        o->faces = static_cast<std::int32_t*>(wordArray(b, at + object::faces, faces * faceSize));
-        o->verts = static_cast<pointt*>(wordArray(b, at + object::verts, verts * pointSize));
-        o->fnormals = static_cast<pointt*>(wordArray(b, at + object::fnormals, faces * pointSize));
-        o->vnormals = static_cast<pointt*>(wordArray(b, at + object::vnormals, verts * pointSize));
-        o->tfaces = static_cast<std::int32_t*>(wordArray(b, at + object::tfaces, faces * faceSize));
-        if (const std::int64_t tverts = target(b, at + object::tverts); tverts >= 0) {
+        o->faces = static_cast<std::int32_t*>(wordArray(l, at + object::faces, faces * faceSize));
+        o->verts = static_cast<pointt*>(wordArray(l, at + object::verts, verts * pointSize));
+        o->fnormals = static_cast<pointt*>(wordArray(l, at + object::fnormals, faces * pointSize));
+        o->vnormals = static_cast<pointt*>(wordArray(l, at + object::vnormals, verts * pointSize));
+        o->tfaces = static_cast<std::int32_t*>(wordArray(l, at + object::tfaces, faces * faceSize));
+        if (const std::int64_t tverts = reloc::target(l.image, at + object::tverts); tverts >= 0) {
             // As many coordinate pairs as the faces index: the file stores no count.
             const std::int32_t* index = o->tfaces ? o->tfaces : o->faces;
             std::int64_t count = 0;
             for (std::uint64_t i = 0; index && i < 3 * faces; ++i) count = std::max<std::int64_t>(count, index[i] + 1);
-            o->tverts = static_cast<float*>(words(b, static_cast<std::uint32_t>(tverts), static_cast<std::uint64_t>(count) * tvertSize));
-            if (!o->tverts) o->tverts = allocate<float>(2);   // indexed by nothing, but present
+            o->tverts = static_cast<float*>(words(l, static_cast<std::uint32_t>(tverts), static_cast<std::uint64_t>(count) * tvertSize));
+            if (!o->tverts) o->tverts = reloc::allocate<float>(l, 2);   // indexed by nothing, but present
         }
-        for (int i = 0; i < 3; ++i) o->unused20[i] = word(b, at + object::unused20 + 4 * i);
-        for (int i = 0; i < 3; ++i) o->unused36[i] = word(b, at + object::unused36 + 4 * i);
-        o->material = sword(b, at + object::material);
-        o->unused52 = word(b, at + object::unused52);
+        reloc::words(l.image, at + object::unused20, o->unused20);
+        reloc::words(l.image, at + object::unused36, o->unused36);
+        o->material = sword(l.image, at + object::material);
+        o->unused52 = word(l.image, at + object::unused52);
     });
 }
 
-texturet* buildTexture(buildert& b, std::uint32_t at)
+texturet* buildTexture(loadert& l, std::uint32_t at)
 {
-    return once<texturet>(b, recordKind::texture, at, 0, [&](texturet* t) { t->path = text(b, at + texture::path); });
+    return reloc::record<texturet>(l, recordKind::texture, at, 0, [&](texturet* t) { t->path = text(l, at + texture::path); });
 }
 
-materialt* buildMaterial(buildert& b, std::uint32_t at)
+materialt* buildMaterial(loadert& l, std::uint32_t at)
 {
-    return once<materialt>(b, recordKind::material, at, 0, [&](materialt* m) {
-        for (int i = 0; i < 3; ++i) m->unused0[i] = word(b, at + material::unused0 + 4 * i);
-        for (int i = 0; i < 4; ++i) {
-            m->ambient[i] = real(b, at + material::ambient + 4 * i);
-            m->diffuse[i] = real(b, at + material::diffuse + 4 * i);
-            m->color3[i] = real(b, at + material::color3 + 4 * i);
-        }
-        m->unused60 = word(b, at + material::unused60);
-        m->numTextures = sword(b, at + material::numTextures);
+    return reloc::record<materialt>(l, recordKind::material, at, 0, [&](materialt* m) {
+        reloc::words(l.image, at + material::unused0, m->unused0);
+        reloc::reals(l.image, at + material::ambient, m->ambient);
+        reloc::reals(l.image, at + material::diffuse, m->diffuse);
+        reloc::reals(l.image, at + material::color3, m->color3);
+        m->unused60 = word(l.image, at + material::unused60);
+        m->numTextures = sword(l.image, at + material::numTextures);
         if (m->numTextures <= 0) return;
-        const auto list = static_cast<std::uint32_t>(target(b, at + material::textures));
-        m->textures = allocate<texturet*>(static_cast<std::uint64_t>(m->numTextures));
+        const auto list = static_cast<std::uint32_t>(reloc::target(l.image, at + material::textures));
+        m->textures = reloc::allocate<texturet*>(l, static_cast<std::uint64_t>(m->numTextures));
         for (std::int32_t i = 0; i < m->numTextures; ++i) {
-            const std::int64_t entry = target(b, list + 4 * static_cast<std::uint32_t>(i));
-            m->textures[i] = entry < 0 ? nullptr : buildTexture(b, static_cast<std::uint32_t>(entry));
+            const std::int64_t entry = reloc::target(l.image, list + 4 * static_cast<std::uint32_t>(i));
+            m->textures[i] = entry < 0 ? nullptr : buildTexture(l, static_cast<std::uint32_t>(entry));
         }
     });
 }
 
-camerat* buildCamera(buildert& b, std::uint32_t at)
+camerat* buildCamera(loadert& l, std::uint32_t at)
 {
-    return once<camerat>(b, recordKind::camera, at, 0, [&](camerat* c) {
-        c->unused0 = word(b, at + camera::unused0);
-        c->position = point(b, at + camera::position);
-        c->target = point(b, at + camera::target);
-        c->roll = real(b, at + camera::roll);
-        c->fov = real(b, at + camera::fov);
+    return reloc::record<camerat>(l, recordKind::camera, at, 0, [&](camerat* c) {
+        c->unused0 = word(l.image, at + camera::unused0);
+        c->position = point(l, at + camera::position);
+        c->target = point(l, at + camera::target);
+        c->roll = real(l.image, at + camera::roll);
+        c->fov = real(l.image, at + camera::fov);
     });
 }
 
-lightt* buildLight(buildert& b, std::uint32_t at)
+lightt* buildLight(loadert& l, std::uint32_t at)
 {
-    return once<lightt>(b, recordKind::light, at, 0, [&](lightt* l) {
-        for (int i = 0; i < 2; ++i) l->unused0[i] = word(b, at + light::unused0 + 4 * i);
-        l->position = point(b, at + light::position);
+    return reloc::record<lightt>(l, recordKind::light, at, 0, [&](lightt* made) {
+        reloc::words(l.image, at + light::unused0, made->unused0);
+        made->position = point(l, at + light::position);
     });
 }
 
-// A node's tracks by their roles; the keys of a track that gives no value are never read and not built.
-trackt* buildTracks(buildert& b, std::uint32_t field, std::span<const trackRole> roles)
+// A node's tracks by their roles; the keys of a track that gives no value are never read and not built. Keys are
+// shared only between tracks that read as many bytes of them.
+trackt* buildTracks(loadert& l, std::uint32_t field, std::span<const trackRole> roles)
 {
-    const std::int64_t list = target(b, field);
+    const std::int64_t list = reloc::target(l.image, field);
     if (list < 0) return nullptr;
     const auto at = static_cast<std::uint32_t>(list);
-    const auto key = std::make_tuple(recordKind::tracks, at, static_cast<std::uint32_t>(roles.size()));
-    if (const auto it = b.built.find(key); it != b.built.end()) return static_cast<trackt*>(it->second);
-    auto* all = allocate<trackt>(roles.size());
-    b.built[key] = all;
-    for (std::size_t i = 0; i < roles.size(); ++i) {
-        const std::uint32_t t = at + track::size * static_cast<std::uint32_t>(i);
-        trackt& tr = all[i];
-        tr.unused0 = word(b, t + track::unused0);
-        tr.prepared = word(b, t + track::prepared);
-        tr.kind = sword(b, t + track::kind);
-        tr.numKeys = sword(b, t + track::numKeys);
-        const keyKind kind = keysFor(roles[i], tr.kind);
-        if (kind == keyKind::none || tr.numKeys <= 0) continue;
-        // Keys are shared only between tracks that read as many bytes of them.
-        const auto keys = static_cast<std::uint32_t>(target(b, t + track::keys));
-        const std::uint64_t size = static_cast<std::uint64_t>(tr.numKeys) * keySize(kind);
-        const auto keysKey = std::make_tuple(recordKind::keys, keys, static_cast<std::uint32_t>(size));
-        if (const auto it = b.built.find(keysKey); it != b.built.end()) tr.keys = it->second;
-        else tr.keys = b.built[keysKey] = words(b, keys, size);
-    }
-    return all;
+    const auto count = static_cast<std::uint32_t>(roles.size());
+    return static_cast<trackt*>(reloc::once(l.made, recordKind::tracks, at, count,
+                                            [&]() -> void* { return reloc::allocate<trackt>(l, count); }, [&](void* made) {
+        auto* all = static_cast<trackt*>(made);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint32_t t = at + track::size * i;
+            trackt& tr = all[i];
+            tr.unused0 = word(l.image, t + track::unused0);
+            tr.prepared = word(l.image, t + track::prepared);
+            tr.kind = sword(l.image, t + track::kind);
+            tr.numKeys = sword(l.image, t + track::numKeys);
+            const keyKind kind = keysFor(roles[i], tr.kind);
+            if (kind == keyKind::none || tr.numKeys <= 0) continue;
+            const auto keys = static_cast<std::uint32_t>(reloc::target(l.image, t + track::keys));
+            const auto size = static_cast<std::uint32_t>(static_cast<std::uint64_t>(tr.numKeys) * keySize(kind));
+            tr.keys = reloc::once(l.made, recordKind::keys, keys, size, [&] { return words(l, keys, size); });
+        }
+    }));
 }
 
 // Nodes are built without recursion: the check bounds the depth, but a wide tree is built child by child.
-nodet* buildNode(buildert& b, std::uint32_t root, const std::map<std::uint32_t, bool>& cameraOrLight)
+nodet* buildNode(loadert& l, std::uint32_t root, const std::map<std::uint32_t, bool>& cameraOrLight)
 {
     std::vector<std::pair<nodet*, std::uint32_t>> pending;   // (native node, data offset) whose fields are still to fill
     auto make = [&](std::uint32_t at) {
-        const auto key = std::make_tuple(recordKind::node, at, 0u);
-        if (const auto it = b.built.find(key); it != b.built.end()) return static_cast<nodet*>(it->second);
-        auto* n = allocate<nodet>();
-        b.built[key] = n;
-        pending.emplace_back(n, at);
-        return n;
+        return reloc::record<nodet>(l, recordKind::node, at, 0, [&](nodet* n) { pending.emplace_back(n, at); });
     };
     nodet* first = make(root);
     while (!pending.empty()) {
         const auto [n, at] = pending.back();
         pending.pop_back();
-        n->enabled = word(b, at + node::enabled);
-        n->flags = word(b, at + node::flags);
-        n->name = text(b, at + node::name);
-        n->type = sword(b, at + node::type);
-        for (int i = 0; i < 4; ++i) n->rotation[i] = real(b, at + node::rotation + 4 * i);
-        n->scale = point(b, at + node::scale);
-        n->position = point(b, at + node::position);
-        n->pivot = point(b, at + node::pivot);
-        for (int i = 0; i < 3; ++i) n->unused80[i] = word(b, at + node::unused80 + 4 * i);
-        const std::int64_t thing = target(b, at + node::object);
+        n->enabled = word(l.image, at + node::enabled);
+        n->flags = word(l.image, at + node::flags);
+        n->name = text(l, at + node::name);
+        n->type = sword(l.image, at + node::type);
+        reloc::reals(l.image, at + node::rotation, n->rotation);
+        n->scale = point(l, at + node::scale);
+        n->position = point(l, at + node::position);
+        n->pivot = point(l, at + node::pivot);
+        reloc::words(l.image, at + node::unused80, n->unused80);
+        reloc::reals(l.image, at + node::matrix, n->matrix);   // what a node of another type hands its children
+        const std::int64_t thing = reloc::target(l.image, at + node::object);
         const auto role = cameraOrLight.find(at);
         if (role != cameraOrLight.end()) {
             // true: a camera, false: a light; lights have no tracks that anything reads.
             if (role->second) {
-                n->object = thing < 0 ? nullptr : buildCamera(b, static_cast<std::uint32_t>(thing));
-                n->tracks = buildTracks(b, at + node::tracks, cameraTracks);
+                n->object = thing < 0 ? nullptr : buildCamera(l, static_cast<std::uint32_t>(thing));
+                n->tracks = buildTracks(l, at + node::tracks, cameraTracks);
             } else {
-                n->object = buildLight(b, static_cast<std::uint32_t>(thing));
+                n->object = buildLight(l, static_cast<std::uint32_t>(thing));
             }
         } else if (n->type == static_cast<std::int32_t>(nodeType::group) || n->type == static_cast<std::int32_t>(nodeType::mesh)) {
-            if (n->type == static_cast<std::int32_t>(nodeType::mesh)) n->object = buildObject(b, static_cast<std::uint32_t>(thing));
-            n->tracks = buildTracks(b, at + node::tracks, nodeTracks);
+            if (n->type == static_cast<std::int32_t>(nodeType::mesh)) n->object = buildObject(l, static_cast<std::uint32_t>(thing));
+            n->tracks = buildTracks(l, at + node::tracks, nodeTracks);
         }
-        n->numChildren = sword(b, at + node::numChildren);
-        if (n->numChildren > 0) {
-            const auto list = static_cast<std::uint32_t>(target(b, at + node::children));
-            n->children = allocate<nodet*>(static_cast<std::uint64_t>(n->numChildren));
-            for (std::int32_t i = 0; i < n->numChildren; ++i)
-                n->children[i] = make(word(b, list + 4 * static_cast<std::uint32_t>(i)));
-        }
+        n->numChildren = sword(l.image, at + node::numChildren);
+        const std::vector<std::uint32_t> children = reloc::list(l.image, at + node::children, n->numChildren);
+        n->children = reloc::allocate<nodet*>(l, children.size());
+        for (std::size_t i = 0; i < children.size(); ++i) n->children[i] = make(children[i]);
     }
     return first;
 }
@@ -245,58 +197,46 @@ nodet* buildNode(buildert& b, std::uint32_t root, const std::map<std::uint32_t, 
 
 namespace k3d {
 
-scenet* buildScene(std::span<std::uint8_t> file)
+scenet* buildScene(reloc::loadert& l)
 {
-    buildert b{.data = {}, .image = {}, .built = {}};
-    char unused[8];
-    if (!reloc::open(file, layout, &b.image, unused, sizeof unused)) return nullptr;
-    b.data = file.subspan(reloc::headerSize, b.image.data.size());
-
     // The contents' tables hold offsets that no relocation names.
-    const auto at = static_cast<std::uint32_t>(target(b, scene::contents));
-    auto offsets = [&](std::uint32_t field, std::uint32_t countField) {
-        std::vector<std::uint32_t> out;
-        const std::int32_t n = sword(b, at + countField);
-        const std::int64_t list = target(b, at + field);
-        for (std::int32_t i = 0; list >= 0 && i < n; ++i) out.push_back(word(b, static_cast<std::uint32_t>(list) + 4 * static_cast<std::uint32_t>(i)));
-        return out;
-    };
-    const std::vector<std::uint32_t> objects = offsets(contents::objects, contents::numObjects);
-    const std::vector<std::uint32_t> cameras = offsets(contents::cameras, contents::numCameras);
-    const std::vector<std::uint32_t> lights = offsets(contents::lights, contents::numLights);
+    const auto at = static_cast<std::uint32_t>(reloc::target(l.image, scene::contents));
+    const std::vector<std::uint32_t> objects = reloc::list(l.image, at + contents::objects, sword(l.image, at + contents::numObjects));
+    const std::vector<std::uint32_t> cameras = reloc::list(l.image, at + contents::cameras, sword(l.image, at + contents::numCameras));
+    const std::vector<std::uint32_t> lights = reloc::list(l.image, at + contents::lights, sword(l.image, at + contents::numLights));
     std::map<std::uint32_t, bool> cameraOrLight;
     for (std::uint32_t n : lights) cameraOrLight[n] = false;
     for (std::uint32_t n : cameras) cameraOrLight[n] = true;
 
-    auto* s = allocate<scenet>();
-    s->numMaterials = sword(b, scene::numMaterials);
+    auto* s = reloc::allocate<scenet>(l);
+    s->numMaterials = sword(l.image, scene::numMaterials);
     if (s->numMaterials > 0) {
-        const auto list = static_cast<std::uint32_t>(target(b, scene::materials));
-        s->materials = allocate<materialt*>(static_cast<std::uint64_t>(s->numMaterials));
+        const auto list = static_cast<std::uint32_t>(reloc::target(l.image, scene::materials));
+        s->materials = reloc::allocate<materialt*>(l, static_cast<std::uint64_t>(s->numMaterials));
         for (std::int32_t i = 0; i < s->numMaterials; ++i) {
-            const std::int64_t entry = target(b, list + 4 * static_cast<std::uint32_t>(i));
-            s->materials[i] = entry < 0 ? nullptr : buildMaterial(b, static_cast<std::uint32_t>(entry));
+            const std::int64_t entry = reloc::target(l.image, list + 4 * static_cast<std::uint32_t>(i));
+            s->materials[i] = entry < 0 ? nullptr : buildMaterial(l, static_cast<std::uint32_t>(entry));
         }
     }
-    s->unused8 = word(b, scene::unused8);
-    s->speed = real(b, scene::speed);
-    s->startTime = real(b, scene::startTime);
-    s->frameOffset = real(b, scene::frameOffset);
-    s->length = sword(b, scene::length);
-    s->rootNode = buildNode(b, static_cast<std::uint32_t>(target(b, scene::rootNode)), cameraOrLight);
+    s->unused8 = word(l.image, scene::unused8);
+    s->speed = real(l.image, scene::speed);
+    s->startTime = real(l.image, scene::startTime);
+    s->frameOffset = real(l.image, scene::frameOffset);
+    s->length = sword(l.image, scene::length);
+    s->rootNode = buildNode(l, static_cast<std::uint32_t>(reloc::target(l.image, scene::rootNode)), cameraOrLight);
 
-    auto* c = allocate<contentst>();
-    c->unused4 = word(b, at + contents::unused4);
-    c->unused20 = word(b, at + contents::unused20);
+    auto* c = reloc::allocate<contentst>(l);
+    c->unused4 = word(l.image, at + contents::unused4);
+    c->unused20 = word(l.image, at + contents::unused20);
     c->numObjects = static_cast<std::int32_t>(objects.size());
     c->numCameras = static_cast<std::int32_t>(cameras.size());
     c->numLights = static_cast<std::int32_t>(lights.size());
-    c->objects = allocate<objt*>(objects.size());
-    for (std::size_t i = 0; i < objects.size(); ++i) c->objects[i] = buildObject(b, objects[i]);
-    c->cameras = allocate<nodet*>(cameras.size());
-    for (std::size_t i = 0; i < cameras.size(); ++i) c->cameras[i] = buildNode(b, cameras[i], cameraOrLight);
-    c->lights = allocate<nodet*>(lights.size());
-    for (std::size_t i = 0; i < lights.size(); ++i) c->lights[i] = buildNode(b, lights[i], cameraOrLight);
+    c->objects = reloc::allocate<objt*>(l, objects.size());
+    for (std::size_t i = 0; i < objects.size(); ++i) c->objects[i] = buildObject(l, objects[i]);
+    c->cameras = reloc::allocate<nodet*>(l, cameras.size());
+    for (std::size_t i = 0; i < cameras.size(); ++i) c->cameras[i] = buildNode(l, cameras[i], cameraOrLight);
+    c->lights = reloc::allocate<nodet*>(l, lights.size());
+    for (std::size_t i = 0; i < lights.size(); ++i) c->lights[i] = buildNode(l, lights[i], cameraOrLight);
     s->contents = c;
     return s;
 }
@@ -315,9 +255,11 @@ scenet* k3d_loadK3d(const char* k3dfile)
     const std::span<std::uint8_t> file(static_cast<std::uint8_t*>(static_cast<void*>(raw)), static_cast<std::size_t>(size));
     if (size < 4 || std::memcmp(file.data() + reloc::magicOffset, layout.magic, 4) != 0)
         error_fatal("K3D error: %s not a K3D file!", k3dfile);
+    reloc::loadert loader;
     char problem[200];
-    if (!k3dfile::check(file, problem, sizeof problem)) error_fatal("K3D error: %s: %s\n", k3dfile, problem);
-    scenet* scene = k3d::buildScene(file);
+    if (!reloc::openForLoading(loader, file, layout, k3dfile::check, interfaces.mem->malloc, problem, sizeof problem))
+        error_fatal("K3D error: %s: %s\n", k3dfile, problem);
+    scenet* scene = k3d::buildScene(loader);
     char line[300];
     sys_format(line, sizeof line, "k3d loading K3D: %s\n", k3dfile);
     interfaces.log->addLine(line);

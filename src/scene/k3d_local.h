@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "core/reloc.h"
 #include "scene/k3d.h"
 
 // --- Loading and set-up (k3d_load.cpp, k3d_init.cpp) ---
@@ -43,9 +44,9 @@ inline bool isClip(const texturet* t) { return t && (t->flags & 0xFF) == texture
 // Whether the second picture holds a byte for every pixel of the first, as image2Alpha reads.
 bool alphaFits(const imaget* first, const imaget* second);
 
-// Builds the native records of a file that k3dfile::check accepted; file is the whole file in the static heap,
-// which the records' texts point into.
-scenet* buildScene(std::span<std::uint8_t> file);
+// Builds the native records of a file opened for loading with k3dfile::check; the records' texts point into its
+// data block in the static heap.
+scenet* buildScene(reloc::loadert& loader);
 
 inline constexpr int maxBlendedNodes = 5000;   // deferred nodes a frame; further ones are drawn at once, unsorted
 

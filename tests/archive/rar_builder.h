@@ -134,6 +134,26 @@ inline void addBlock(bytes& a, std::uint8_t type, std::uint32_t headSize, std::u
     fixHeaderCrc(a, start, headSize);
 }
 
+// An old-style sub-block as RAR 2.x writes it for a member's Unix owner (sub-type 0x0101): CRC, type 0x77, flags
+// (rarLongBlock), header size 18, data size, sub-type, level, the sizes of the owner's and group's names; then the
+// names as the block's data. Its header CRC covers the header and the names.
+inline void addOwnerBlock(bytes& a, const std::string& owner, const std::string& group)
+{
+    const std::size_t start = a.size();
+    put16(a, 0);
+    a.push_back(0x77);
+    put16(a, rarLongBlock);
+    put16(a, 18);
+    put32(a, static_cast<std::uint32_t>(owner.size() + group.size()));
+    put16(a, 0x0101);
+    a.push_back(0);
+    put16(a, static_cast<std::uint32_t>(owner.size()));
+    put16(a, static_cast<std::uint32_t>(group.size()));
+    a.insert(a.end(), owner.begin(), owner.end());
+    a.insert(a.end(), group.begin(), group.end());
+    fixHeaderCrc(a, start, a.size() - start);
+}
+
 inline bytes archive(const std::vector<membert>& members, std::uint16_t archiveFlags = 0, const bytes& comment = {})
 {
     bytes a = begin(archiveFlags, comment);

@@ -121,6 +121,13 @@ TEST(RarReader, UnknownBlocksAreSkippedAndASubBlockEndsTheWalk)
     EXPECT_EQ(lookup(archive, "data\\a").data, "A");
     EXPECT_EQ(lookup(archive, "data\\b").data, "B");
     EXPECT_EQ(lookup(archive, "data\\c").result, 0);
+
+    bytes owned = rartest::begin();   // a Unix owner's sub-block, as RAR 2.x writes it after its member
+    rartest::addFile(owned, rartest::stored("data\\a", "A"));
+    rartest::addOwnerBlock(owned, "user", "team");
+    rartest::addFile(owned, rartest::stored("data\\b", "B"));
+    EXPECT_EQ(lookup(owned, "data\\a").data, "A");
+    EXPECT_EQ(lookup(owned, "data\\b").result, 0);
 }
 
 TEST(RarReader, ArchiveHeaderExtraBytesAreSkipped)

@@ -191,6 +191,34 @@ TEST(Rar, EveryBlockHeaderIsChecked)
     EXPECT_EQ(rar_list(subBlock.data(), subBlock.size(), &info, nullptr, 0), rarStatust::badHeaderCrc);
 }
 
+// RAR 2.x writes a member's Unix owner as an old-style sub-block whose header CRC covers its data (the owner's and
+// group's names) as well; one whose CRC covers the header alone passes too (above). It ends the walk as any
+// sub-block does, so the members before it are listed and unpacked. Damage to either part is still found.
+TEST(Rar, AnOwnerSubBlockMayCoverItsNamesWithItsHeaderCrc)
+{
+    bytes archive = rartest::begin();
+    rartest::addFile(archive, rartest::stored("data\\hello.txt", "hello there"));
+    const std::size_t block = archive.size();
+    ASSERT_EQ(block, 77u);
+    rartest::addOwnerBlock(archive, "user", "team");
+    ASSERT_EQ(archive.size(), block + 18 + 8);
+
+    rarArchiveInfot info{};
+    EXPECT_EQ(rar_list(archive.data(), archive.size(), &info, nullptr, 0), rarStatust::ok);
+    EXPECT_EQ(info.memberCount, 1);
+    std::uint8_t out[32];
+    std::size_t written = 0;
+    EXPECT_EQ(rar_extractByName(archive.data(), archive.size(), "data\\hello.txt", out, sizeof out, &written), rarStatust::ok);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), written), "hello there");
+
+    for (const std::size_t damaged : {block + 13, block + 18, block + 25}) {   // the level, the names' first and last bytes
+        bytes copy = archive;
+        copy[damaged] ^= 0x20;
+        EXPECT_EQ(rar_list(copy.data(), copy.size(), &info, nullptr, 0), rarStatust::badHeaderCrc) << damaged;
+        EXPECT_EQ(info.stopOffset, block) << damaged;
+    }
+}
+
 // With a comment inside the archive header (flag 0x0002) or a file header (0x0008), the header CRC covers the
 // header only up to where the comment begins; the comments are read back, stored or packed.
 TEST(Rar, CommentsAreOutsideTheHeaderCrcAndReadBack)

@@ -158,4 +158,33 @@ TEST(DvTool, ErrorsNameTheProblemAndWriteNothing)
     EXPECT_EQ(quaver("dv --help").status, 0);
 }
 
+// The player loads a clip through its 16 MiB scratch area: encoding stops once the clip outgrows it, wrapping refuses
+// such a stream, and nothing is written; a coarser quantiser makes the same pictures fit.
+TEST(DvTool, AClipLargerThanThePlayerLoadsIsRefusedAtEncoding)
+{
+    // Sixteen 1024 x 1024 frames of noise, each about 1.2 MB at the finest quantiser.
+    const fs::path noise = scratch("noise.m4v"), clip = scratch("noise.dv");
+    const runt made = run("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                          "color=gray:size=1024x1024:rate=30,noise=alls=100:allf=t+u -frames:v 16 -c:v mpeg4 -q:v 2 "
+                          "-bf 0 -f m4v " + noise.string() + " 2>&1");
+    ASSERT_EQ(made.status, 0) << made.output;
+    ASSERT_GT(fs::file_size(noise), TEMP_SIZE);
+    struct caset {
+        std::string options, message;
+    };
+    for (const caset& c : {caset{"--quality 2", "the clip reaches "}, caset{"--copy", "the clip would be "}}) {
+        const runt r = quaver("dv encode " + noise.string() + " -o " + clip.string() + " " + c.options);
+        EXPECT_EQ(r.status, 1) << c.options << ": " << r.output;
+        for (const std::string& text : {c.message, std::string("more than the 16777216 bytes (16 MiB) the player loads a file into"),
+                                        std::string("--size"), std::string("--quality")})
+            EXPECT_NE(r.output.find(text), std::string::npos) << c.options << ": " << text << "\n" << r.output;
+        EXPECT_FALSE(fs::exists(clip)) << c.options;
+        for (const auto& entry : fs::directory_iterator(clip.parent_path()))
+            EXPECT_EQ(entry.path().filename().string().find("noise.dv"), std::string::npos) << entry.path();
+    }
+    const runt coarse = quaver("dv encode " + noise.string() + " -o " + clip.string() + " --quality 31");
+    ASSERT_EQ(coarse.status, 0) << coarse.output;
+    EXPECT_LE(fs::file_size(clip), TEMP_SIZE);
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -73,6 +75,42 @@ TEST(Reloc, TheWriterLaysOutRecordsAlignedAndListsPointersInOrder)
 
     ASSERT_TRUE(reloc::open(file, open, &view, problem, sizeof problem)) << problem;
     EXPECT_EQ(view.data.size(), file.size() - reloc::headerSize) << "the data block runs to the end";
+}
+
+// Readers open a file only once its format's check accepts it, then read fields by kind; a record several pointers
+// reach is made once per kind.
+TEST(Reloc, TheReaderOpensCheckedFilesAndMakesEachRecordOnce)
+{
+    const std::vector<std::uint8_t> file = sample();
+    reloc::viewt view;
+    char problem[200] = "";
+    const auto refuses = [](std::span<const std::uint8_t>, char* why, std::size_t size) {
+        std::snprintf(why, size, "the format refuses it");
+        return false;
+    };
+    const auto accepts = [](std::span<const std::uint8_t>, char*, std::size_t) { return true; };
+    EXPECT_FALSE(reloc::openChecked(file, bounded, refuses, &view, problem, sizeof problem));
+    EXPECT_STREQ(problem, "the format refuses it");
+    ASSERT_TRUE(reloc::openChecked(file, bounded, accepts, &view, problem, sizeof problem)) << problem;
+
+    EXPECT_STREQ(reloc::text(view, 0), "ab");
+    EXPECT_EQ(reloc::text(view, 8), nullptr);
+    EXPECT_EQ(reloc::list(view, 4, 2), (std::vector<std::uint32_t>{0xDEADBEEF, 0}));
+    EXPECT_TRUE(reloc::list(view, 8, 2).empty()) << "a null array lists nothing";
+    EXPECT_EQ(reloc::plain(view, 12), 1234u) << "a number";
+    EXPECT_EQ(reloc::plain(view, 4), 0u) << "a listed pointer in a field the engine overwrites";
+    EXPECT_EQ((reloc::words<2>(view, 16)), (std::array<std::uint32_t, 2>{0xDEADBEEF, 0}));
+
+    reloc::madet<int> made;
+    int makes = 0;
+    const auto make = [&] { return ++makes; };
+    EXPECT_EQ(reloc::once(made, 1, 16, 0, make), 1);
+    EXPECT_EQ(reloc::once(made, 1, 16, 0, make), 1) << "the same record again";
+    EXPECT_EQ(reloc::once(made, 2, 16, 0, make), 2) << "another kind at the same offset";
+    EXPECT_EQ(reloc::once(made, 1, 16, 8, make), 3) << "another reading of it";
+    int seen = 0;   // a record that reaches itself while it is filled meets what is being made
+    reloc::once(made, 3, 0, 0, [] { return 7; }, [&](int) { seen = *reloc::madeBefore(made, 3, 0); });
+    EXPECT_EQ(seen, 7);
 }
 
 TEST(Reloc, CountsOfZeroAndOneListNothing)

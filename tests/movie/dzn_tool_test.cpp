@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "dzn/dzn.h"
+#include "image/image_png.h"
 #include "movie_fixture.h"
 #include "support/tool_run.h"
 
@@ -126,6 +127,8 @@ TEST(DznTool, DumpThenBuildReproducesEveryByte)
     odd.movies[0].frames[2].commands = {placeSprite(20, 2, std::nullopt, dzn::colorTransformt{})};
     odd.movies[0].frames[2].commands[0].sprite.name = "caf\xc3\xa9\x01";
     odd.movies[0].frames[2].commands[0].sprite.sMovie = 1234;
+    odd.movies[0].frames[2].commands.push_back(placeSprite(20, 3, std::nullopt, std::nullopt));
+    odd.movies[0].frames[2].commands[1].sprite.name = "l\xe9mp";   // not UTF-8
     odd.movies.push_back(timeline(20, 1));
 
     const fs::path slide = scratch("example.dzn");
@@ -301,7 +304,7 @@ TEST(DznTool, AVideoSurfaceShowsTheClipOnTheShowClock)
         char name[32];
         std::snprintf(name, sizeof name, "%03d.png", i);
         const dzn::picturet p = picture(32, 32, [&](int, int) { return colour; });
-        writeBytes(pictures / name, dzn::encodePng(p.width, p.height, p.rgba));
+        writeBytes(pictures / name, image::encodePng(p.width, p.height, p.rgba, image::pngChannelst::rgba));
     }
     runt r = quaver("dv encode " + pictures.string() + " -o " + scratch("clip.dv").string());
     ASSERT_EQ(r.status, 0) << r.output;

@@ -90,7 +90,7 @@ k3dtool::scenet basicScene()
     k3dtool::scenet s;
     k3dtool::materialt m;
     m.diffuse = {0.5f, 0.25f, 1, 1};
-    m.textures.push_back(k3dtool::texturet{.path = std::string("C:\\maps\\wall.tga")});
+    m.textures.push_back(k3dtool::textureRecordt{.path = std::string("C:\\maps\\wall.tga")});
     s.materials.push_back(m);
     s.meshes.push_back(square());
     s.objects = {0};

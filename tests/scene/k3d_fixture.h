@@ -14,7 +14,7 @@
 #include "core/interfaces.h"
 #include "core/log.h"
 #include "image/image.h"
-#include "k3d/k3d.h"
+#include "k3d/k3d_tool.h"
 #include "memory/malloc.h"
 #include "memory/memsys.h"
 #include "render/renderer.h"

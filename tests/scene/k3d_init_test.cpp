@@ -18,7 +18,7 @@ k3dtool::scenet withTextures(std::vector<std::optional<std::string>> paths)
 {
     k3dtool::scenet s = basicScene();
     s.materials[0]->textures.clear();
-    for (auto& p : paths) s.materials[0]->textures.push_back(k3dtool::texturet{.path = p});
+    for (auto& p : paths) s.materials[0]->textures.push_back(k3dtool::textureRecordt{.path = p});
     return s;
 }
 

@@ -130,6 +130,43 @@ TEST_F(Scene, LoadBuildsNativeRecordsSharingWhatTheFileShares)
     EXPECT_EQ(static_cast<const lightt*>(c->lights[0]->object)->position.z, 10.0f);
 }
 
+// A node that is neither a group nor a mesh hands its stored matrix to its children, since the walk never writes
+// it: a mesh below a camera, a light or a node of another type lands where that matrix puts it.
+TEST_F(Scene, NodesOfOtherTypesHandTheirStoredMatrixToTheirChildren)
+{
+    k3dtool::scenet s = basicScene();
+    const std::array<std::int32_t, 3> parents = {3, 4, 5};   // the camera "eye", the light "lamp", a node of type 7
+    k3dtool::nodet other;
+    other.type = 7;
+    s.nodes.push_back(other);
+    s.nodes[0].children.insert(s.nodes[0].children.end(), parents.begin(), parents.end());
+    for (std::size_t i = 0; i < parents.size(); ++i) {
+        k3dtool::nodet& parent = s.nodes[static_cast<std::size_t>(parents[i])];
+        parent.matrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10.0f * static_cast<float>(i + 1), 2, 3, 1};
+        k3dtool::nodet below;
+        below.type = 1;
+        below.mesh = 0;
+        below.position = {0, 0, 1};
+        parent.children = {static_cast<std::int32_t>(s.nodes.size())};
+        s.nodes.push_back(below);
+    }
+    scenet* loaded = load(s);
+    ASSERT_EQ(loaded->rootNode->numChildren, 4);
+    loaded->camera = const_cast<char*>("eye");
+    loaded->speed = 1;
+    loaded->startTime = -1;
+    k3d_showScene(loaded);
+    for (std::size_t i = 0; i < parents.size(); ++i) {
+        const nodet* parent = loaded->rootNode->children[i + 1];
+        EXPECT_EQ(parent->matrix[12], 10.0f * static_cast<float>(i + 1)) << i;
+        ASSERT_EQ(parent->numChildren, 1);
+        const float* m = parent->children[0]->matrix;
+        EXPECT_EQ(std::vector<float>(m, m + 16),
+                  (std::vector<float>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10.0f * static_cast<float>(i + 1), 2, 4, 1}))
+            << "the mesh below parent " << parents[i];
+    }
+}
+
 TEST_F(Scene, RelocationAppliesCountMinusOneEntriesAfterTheReservedWord)
 {
     // The smallest scene: a root and empty contents, two pointers, so a relocation count of 3.
@@ -260,6 +297,32 @@ TEST_F(Scene, CheckRefusesEveryKindOfDamage)
         c.damage(file, p);
         EXPECT_NE(problemOf(file).find(c.problem), std::string::npos) << c.what << ": " << problemOf(file);
     }
+}
+
+// Face normals serve only to make vertex normals at set-up and for meshes drawn with flat normals; a mesh that
+// stores its vertex normals needs none. One with neither (and faces) cannot be lit and is refused.
+TEST_F(Scene, AMeshWithVertexNormalsNeedsNoFaceNormals)
+{
+    k3dtool::scenet s = basicScene();
+    k3dtool::mesht& mesh = s.meshes[0];
+    mesh.fnormals.clear();
+    mesh.vnormals = std::vector<k3dtool::vec3>(mesh.verts.size(), k3dtool::vec3{0, -1, 0});
+    ASSERT_EQ(problemOf(k3dtool::write(s)), "");
+    scenet* loaded = load(s);
+    k3d_initScene(loaded);
+    const objt* obj = loaded->contents->objects[0];
+    EXPECT_EQ(obj->fnormals, nullptr);
+    ASSERT_NE(obj->vnormals, nullptr);
+    EXPECT_EQ(obj->vnormals[2].y, -1.0f) << "kept as stored";
+    EXPECT_EQ(k3dtool::write(k3dtool::read(k3dtool::write(s))), k3dtool::write(s)) << "the tools read and write it back";
+
+    mesh.vnormals.reset();
+    EXPECT_NE(problemOf(k3dtool::write(s)).find("has 2 faces but neither face nor vertex normals"), std::string::npos)
+        << problemOf(k3dtool::write(s));
+    mesh.faces.clear();
+    mesh.tfaces.reset();
+    mesh.tverts.reset();
+    EXPECT_EQ(problemOf(k3dtool::write(s)), "") << "a mesh without faces needs no normals";
 }
 
 TEST_F(Scene, CheckRefusesHierarchiesDeeperThanTheEngineWalks)

@@ -48,6 +48,31 @@ TEST(K3dTool, DumpThenBuildGivesTheSameBytes)
     EXPECT_EQ(readBytes(rebuilt), bytes);
 }
 
+// Names and paths from other code pages are not UTF-8, which JSON strings cannot carry: they are dumped as their
+// bytes in hex and built back the same; UTF-8 texts stay readable.
+TEST(K3dTool, TextsThatAreNotUtf8DumpAsHexAndBuildBack)
+{
+    k3dtool::scenet s = basicScene();
+    s.nodes[3].name = "c\xe9m";                                  // the camera
+    s.nodes[4].name = "l\xe9mp";                                 // the light
+    s.nodes[2].name = "caf\xc3\xa9";                            // UTF-8
+    s.materials[0]->textures[0]->path = "C:\\maps\\m\xe9tal.tga";
+    const fs::path original = scratch("latin.k3d"), json = scratch("latin.json"), rebuilt = scratch("latin2.k3d");
+    const std::vector<std::uint8_t> bytes = k3dtool::write(s);
+    std::ofstream(original, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+    const runt dump = quaver("k3d dump " + original.string() + " -o " + json.string());
+    ASSERT_EQ(dump.status, 0) << dump.output;
+    std::ifstream in(json);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* expected : {R"("name": {"hex":"63e96d")", R"("name": {"hex":"6ce96d70")", "\"name\": \"caf\xc3\xa9\"",
+                                 R"({"hex":"433a5c6d6170735c6de974616c2e746761"})"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    const runt build = quaver("k3d build " + json.string() + " -o " + rebuilt.string());
+    ASSERT_EQ(build.status, 0) << build.output;
+    EXPECT_EQ(readBytes(rebuilt), bytes);
+}
+
 TEST(K3dTool, DescriptionBuildsNodesTracksCamerasAndLights)
 {
     const fs::path desc = scratch("scene.json"), out = scratch("scene.k3d");

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -320,6 +322,41 @@ TEST_F(QuaverArchive, TestStopsAtADamagedBlockOfAnyKind)
         EXPECT_NE(damaged.output.find("bad header CRC in the block at offset 20 after 0 members"), std::string::npos)
             << mode << damaged.output;
     }
+}
+
+// An archive of RAR 2.x with a Unix owner's sub-block, whose header CRC covers the owner's and group's names too.
+TEST_F(QuaverArchive, AnOwnerSubBlockCoveringItsNamesIsTestedAndExtracted)
+{
+    bytes archive = rartest::begin();
+    rartest::addFile(archive, rartest::stored("data\\hello.txt", "hello there"));
+    rartest::addOwnerBlock(archive, "user", "team");
+    writeAll(dir / "owned.rar", archive);
+    const auto tested = run("unpack -t " + path("owned.rar"));
+    EXPECT_EQ(tested.status, 0) << tested.output;
+    EXPECT_NE(tested.output.find("data\\hello.txt: OK"), std::string::npos) << tested.output;
+    const auto extracted = run("unpack -o " + path("out") + " " + path("owned.rar"));
+    EXPECT_EQ(extracted.status, 0) << extracted.output;
+    const std::string text = "hello there";
+    EXPECT_EQ(readAll(dir / "out" / "data" / "hello.txt"), bytes(text.begin(), text.end()));
+}
+
+// A run killed while writing leaves its temporary (OUT.tmpPID) behind; the next run writing OUT removes those whose
+// process is gone, and nothing else.
+TEST_F(QuaverArchive, TheNextRunRemovesTheTemporariesOfKilledRuns)
+{
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string gone = std::to_string(child), alive = std::to_string(getpid());
+    const std::vector<std::string> stale = {"show.rar.tmp" + gone}, kept = {"show.rar.tmp" + alive, "other.rar.tmp" + gone,
+                                                                         "show.rar.tmpx" + gone, "show.rar.tmp"};
+    for (const auto& name : stale) writeAll(dir / name, bytes(100, 1));
+    for (const auto& name : kept) writeAll(dir / name, bytes(100, 1));
+    const auto packed = run("pack --root " + path("show") + " " + path("show.rar") + " " + path("show"));
+    ASSERT_EQ(packed.status, 0) << packed.output;
+    for (const auto& name : stale) EXPECT_FALSE(fs::exists(dir / name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
 }
 
 // Directory members become folders, whether they come before or after the members inside them, and empty ones too.

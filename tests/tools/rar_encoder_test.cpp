@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "archive/rar.h"
-#include "rar/rar_local.h"
+#include "rar/rar_encoder_local.h"
 
 namespace {
 

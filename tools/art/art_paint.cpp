@@ -7,9 +7,9 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include <png.h>
 
 #include "art/art.h"
+#include "image/image_png.h"
 #include "jpeg/jpeg_encoder.h"
 
 namespace art {
@@ -216,20 +216,9 @@ std::vector<std::uint8_t> toRgba(const canvast& canvas)
 
 std::vector<std::uint8_t> encodePng(const canvast& canvas)
 {
-    const std::vector<std::uint8_t> rgba = toRgba(canvas);
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(canvas.width);
-    image.height = static_cast<png_uint_32>(canvas.height);
-    image.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr))
-        throw std::runtime_error("libpng cannot size the picture");
-    std::vector<std::uint8_t> out(size);
-    if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr))
-        throw std::runtime_error("libpng cannot write the picture");
-    out.resize(size);
-    return out;
+    std::vector<std::uint8_t> png = image::encodePng(canvas.width, canvas.height, toRgba(canvas), image::pngChannelst::rgba);
+    if (png.empty()) throw std::runtime_error("libpng cannot write the picture");
+    return png;
 }
 
 std::vector<std::uint8_t> encodeJpeg(const canvast& canvas, int quality)

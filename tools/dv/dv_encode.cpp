@@ -39,6 +39,12 @@ inputt openInput(const std::filesystem::path& path)
     return input;
 }
 
+// A clip larger than the player loads: how large it got, and what to change.
+errort tooLarge(const std::string& clip, const std::string& advice)
+{
+    return errort(clip + ", more than the " + std::to_string(largestClip) + " bytes (16 MiB) the player loads a file into: " + advice);
+}
+
 void checkSize(int width, int height)
 {
     if (width < 16 || height < 16 || width > dv::maxDimension || height > dv::maxDimension || width % 2 || height % 2)
@@ -54,8 +60,11 @@ struct encodert {
     std::unique_ptr<SwsContext, freeScaler> scaler;
     streamt* out;
     const progresst* progress;
+    int quality;
+    std::uint64_t coded = 0;   // bytes of the frames so far
 
-    encodert(streamt* stream, int fps, int quality, const progresst* onProgress) : out(stream), progress(onProgress)
+    encodert(streamt* stream, int fps, int quantiser, const progresst* onProgress)
+        : out(stream), progress(onProgress), quality(quantiser)
     {
         const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
         if (!codec) throw errort("this libavcodec has no MPEG-4 Part 2 encoder");
@@ -85,7 +94,11 @@ struct encodert {
     {
         while (avcodec_receive_packet(context.get(), packet.get()) >= 0) {
             out->frames.emplace_back(packet->data, packet->data + packet->size);
+            coded += static_cast<std::uint64_t>(packet->size);
             av_packet_unref(packet.get());
+            if (const std::uint64_t size = fileSize(out->frames.size(), coded); size > largestClip)
+                throw tooLarge("the clip reaches " + std::to_string(size) + " bytes with " + std::to_string(out->frames.size()) + " frames",
+                               "encode it smaller (--size) or coarser (a --quality above " + std::to_string(quality) + ")");
             if (*progress && out->frames.size() % 30 == 0) (*progress)(static_cast<int>(out->frames.size()));
         }
     }
@@ -262,6 +275,11 @@ streamt copy(const std::filesystem::path& path)
         av_packet_unref(packet.get());
     }
     if (stream.frames.empty()) throw errort("the video holds no frames");
+    std::uint64_t coded = 0;
+    for (const auto& frame : stream.frames) coded += frame.size();
+    if (const std::uint64_t size = fileSize(stream.frames.size(), coded); size > largestClip)
+        throw tooLarge("the clip would be " + std::to_string(size) + " bytes",
+                       "encode it without --copy, smaller (--size) or coarser (--quality)");
     return stream;
 }
 

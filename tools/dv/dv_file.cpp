@@ -16,11 +16,16 @@ void putWord(std::vector<std::uint8_t>& out, std::size_t offset, std::uint32_t v
 
 }  // namespace
 
+std::uint64_t fileSize(std::size_t frames, std::uint64_t codedBytes)
+{
+    return dv::headerSize + dv::entrySize * std::uint64_t{frames} + codedBytes;
+}
+
 std::vector<std::uint8_t> writeDV(const streamt& stream)
 {
-    std::size_t total = dv::headerSize + dv::entrySize * stream.frames.size();
-    for (const auto& frame : stream.frames) total += frame.size();
-    std::vector<std::uint8_t> out(total, 0);
+    std::uint64_t coded = 0;
+    for (const auto& frame : stream.frames) coded += frame.size();
+    std::vector<std::uint8_t> out(fileSize(stream.frames.size(), coded), 0);
     std::memcpy(out.data() + dv::magicOffset, dv::magic, sizeof dv::magic);
     putWord(out, dv::widthOffset, static_cast<std::uint32_t>(stream.width));
     putWord(out, dv::heightOffset, static_cast<std::uint32_t>(stream.height));

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "memory/memsys.h"
+
 namespace dvtool {
 
 struct errort : std::runtime_error {
@@ -20,6 +22,12 @@ struct streamt {
     int width = 0, height = 0;
     std::vector<std::vector<std::uint8_t>> frames;
 };
+
+// The player loads every file through its scratch area, so a clip may be at most this large.
+inline constexpr std::uint64_t largestClip = TEMP_SIZE;
+
+// The bytes of the DV file that holds these frames.
+std::uint64_t fileSize(std::size_t frames, std::uint64_t codedBytes);
 
 std::vector<std::uint8_t> writeDV(const streamt& stream);
 streamt readDV(const std::vector<std::uint8_t>& file);   // throws errort with the player's description
@@ -34,11 +42,11 @@ struct encodeOptionst {
 using progresst = std::function<void(int frames)>;
 
 // Encodes a video libavformat reads, or a folder of PNG files taken in name order, one coded plane per frame and
-// no B-frames. Throws errort.
+// no B-frames. Throws errort, also as soon as the clip grows past largestClip.
 streamt encode(const std::filesystem::path& input, const encodeOptionst& options, const progresst& progress);
 
 // Wraps the coded planes of an MPEG-4 Part 2 stream as they are. Throws errort naming the first B-frame, which a
-// clip cannot hold, or any other reason the stream cannot be wrapped.
+// clip cannot hold, a clip larger than largestClip, or any other reason the stream cannot be wrapped.
 streamt copy(const std::filesystem::path& input);
 
 // Decodes the clip frame by frame in order with the player's clip module and hands the wanted frames (counted from

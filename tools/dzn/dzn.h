@@ -22,6 +22,11 @@ std::string printRecords(const jsont& records);   // one line per record where i
 designt fromRecords(const jsont& records);   // throws errort
 bool isRecordForm(const jsont& document);
 
+// Bytes as lower-case hex digits, and back (what names the bytes in messages; throws errort). The record forms
+// print bitmap data so, and texts that JSON strings cannot carry as {"hex": "..."}.
+std::string hex(const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> unhex(const std::string& text, const char* what);
+
 // --- Movie descriptions: bitmaps from picture files, shapes, sprites, keyframed layers ---
 
 // Compiles a description; picture paths are relative to baseDir. Warnings (a bitmap the player will skip) go to
@@ -48,8 +53,6 @@ struct encodedt {
 };
 encodedt encode(const picturet& picture, encodingt encoding, int quality);
 encodingt chooseEncoding(const picturet& picture);
-
-std::vector<std::uint8_t> encodePng(int width, int height, const std::vector<std::uint8_t>& rgba);
 
 // --- Off-screen rendering with the real player ---
 

@@ -30,32 +30,6 @@ float real(const jsont& j, const char* what)
     throw errort(std::string(what) + " must be a number");
 }
 
-std::string hex(const std::vector<std::uint8_t>& bytes)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (std::uint8_t b : bytes) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 15]);
-    }
-    return out;
-}
-
-std::vector<std::uint8_t> unhex(const std::string& text, const char* what)
-{
-    auto digit = [&](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        throw errort(std::string(what) + " is not hex");
-    };
-    if (text.size() % 2) throw errort(std::string(what) + " has an odd number of hex digits");
-    std::vector<std::uint8_t> out(text.size() / 2);
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(digit(text[2 * i]) << 4 | digit(text[2 * i + 1]));
-    return out;
-}
-
 jsont matrix(const matrixt& m)
 {
     jsont out = jsont::array();
@@ -206,6 +180,32 @@ std::string printRecords(const jsont& records)
     std::string out;
     print(out, records, 0);
     return out + "\n";
+}
+
+std::string hex(const std::vector<std::uint8_t>& bytes)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (std::uint8_t b : bytes) {
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 15]);
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> unhex(const std::string& text, const char* what)
+{
+    auto digit = [&](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        throw errort(std::string(what) + " is not hex");
+    };
+    if (text.size() % 2) throw errort(std::string(what) + " has an odd number of hex digits");
+    std::vector<std::uint8_t> out(text.size() / 2);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(digit(text[2 * i]) << 4 | digit(text[2 * i + 1]));
+    return out;
 }
 
 bool isRecordForm(const jsont& document) { return document.is_object() && document.value("dzn", "") == "records"; }

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "core/bytes.h"
 #include "core/reloc.h"
 #include "movie/dzn_format.h"
 #include "movie/flick.h"
@@ -186,107 +185,96 @@ std::vector<std::uint8_t> write(const designt& d)
 
 namespace {
 
-struct readert {
-    reloc::viewt image;
+// Records are read through reloc's readers (found by argument-dependent lookup on the image).
+using reloc::viewt;
 
-    std::uint32_t word(std::uint32_t at) const { return bytes::u32(image.data, at); }
-    std::int32_t sword(std::uint32_t at) const { return bytes::i32(image.data, at); }
-    float real(std::uint32_t at) const { return bytes::f32(image.data, at); }
-    std::int64_t target(std::uint32_t field) const { return reloc::target(image, field); }
-    std::optional<matrixt> readMatrix(std::uint32_t field) const
-    {
-        const std::int64_t at = target(field);
-        if (at < 0) return std::nullopt;
-        matrixt m;
-        for (int i = 0; i < matrix::floats; ++i) m[i] = real(static_cast<std::uint32_t>(at) + 4 * static_cast<std::uint32_t>(i));
-        return m;
-    }
-    std::optional<colorTransformt> readColor(std::uint32_t field) const
-    {
-        const std::int64_t t = target(field);
-        if (t < 0) return std::nullopt;
-        const auto at = static_cast<std::uint32_t>(t);
-        return colorTransformt{real(at + color::alphaMul), sword(at + color::alphaAdd), real(at + color::redMul),
-                               sword(at + color::redAdd), real(at + color::greenMul), sword(at + color::greenAdd),
-                               real(at + color::blueMul), sword(at + color::blueAdd)};
-    }
-    // The record offsets a design array field lists.
-    std::vector<std::uint32_t> list(std::uint32_t field) const
-    {
-        std::vector<std::uint32_t> out;
-        const std::int64_t base = target(field);
-        for (std::int32_t i = 0; i < sword(field + design::countAfterArray); ++i)
-            out.push_back(word(static_cast<std::uint32_t>(base) + reloc::wordSize * static_cast<std::uint32_t>(i)));
-        return out;
-    }
-};
-
-bitmapt readBitmap(const readert& r, std::uint32_t b)
+std::optional<matrixt> readMatrix(const viewt& r, std::uint32_t field)
 {
-    bitmapt out{.id = r.word(b + bitmap::id), .format = r.word(b + bitmap::format), .width = r.word(b + bitmap::width),
-                .height = r.word(b + bitmap::height), .texture = r.word(b + bitmap::texture), .data = {}};
-    const std::int64_t raw = r.target(b + bitmap::raw);
+    const std::int64_t at = target(r, field);
+    if (at < 0) return std::nullopt;
+    return reloc::reals<matrix::floats>(r, static_cast<std::uint32_t>(at));
+}
+
+std::optional<colorTransformt> readColor(const viewt& r, std::uint32_t field)
+{
+    const std::int64_t t = target(r, field);
+    if (t < 0) return std::nullopt;
+    const auto at = static_cast<std::uint32_t>(t);
+    return colorTransformt{real(r, at + color::alphaMul), sword(r, at + color::alphaAdd), real(r, at + color::redMul),
+                           sword(r, at + color::redAdd), real(r, at + color::greenMul), sword(r, at + color::greenAdd),
+                           real(r, at + color::blueMul), sword(r, at + color::blueAdd)};
+}
+
+// The record offsets a design array field lists.
+std::vector<std::uint32_t> designList(const viewt& r, std::uint32_t field)
+{
+    return reloc::list(r, field, sword(r, field + design::countAfterArray));
+}
+
+bitmapt readBitmap(const viewt& r, std::uint32_t b)
+{
+    bitmapt out{.id = word(r, b + bitmap::id), .format = word(r, b + bitmap::format), .width = word(r, b + bitmap::width),
+                .height = word(r, b + bitmap::height), .texture = word(r, b + bitmap::texture), .data = {}};
+    const std::int64_t raw = target(r, b + bitmap::raw);
     if (raw >= 0) {
-        const auto begin = r.image.data.begin() + raw;
-        out.data.assign(begin, begin + r.sword(b + bitmap::size));
+        const auto begin = r.data.begin() + raw;
+        out.data.assign(begin, begin + sword(r, b + bitmap::size));
     }
     return out;
 }
 
-objectt readObject(const readert& r, std::uint32_t o)
+objectt readObject(const viewt& r, std::uint32_t o)
 {
-    objectt out{.id = r.word(o + object::id), .kind = r.word(o + object::kind), .xMin = r.real(o + object::xMin),
-                .yMin = r.real(o + object::yMin), .xMax = r.real(o + object::xMax), .yMax = r.real(o + object::yMax),
-                .points = {}, .bitmap = r.word(o + object::bitmapId), .fillMatrix = {}};
-    const std::int64_t points = r.target(o + object::points);
-    for (std::int32_t i = 0; points >= 0 && i < r.sword(o + object::numPoints); ++i) {
+    objectt out{.id = word(r, o + object::id), .kind = word(r, o + object::kind), .xMin = real(r, o + object::xMin),
+                .yMin = real(r, o + object::yMin), .xMax = real(r, o + object::xMax), .yMax = real(r, o + object::yMax),
+                .points = {}, .bitmap = word(r, o + object::bitmapId),
+                .fillMatrix = reloc::reals<matrix::floats>(r, o + object::fillMatrix)};
+    const std::int64_t points = target(r, o + object::points);
+    for (std::int32_t i = 0; points >= 0 && i < sword(r, o + object::numPoints); ++i) {
         const auto p = static_cast<std::uint32_t>(points) + object::pointSize * static_cast<std::uint32_t>(i);
-        out.points.push_back({r.real(p), r.real(p + 4)});
+        out.points.push_back({real(r, p), real(r, p + 4)});
     }
-    for (int i = 0; i < matrix::floats; ++i)
-        out.fillMatrix[i] = r.real(o + object::fillMatrix + 4 * static_cast<std::uint32_t>(i));
     return out;
 }
 
-commandt readCommand(const readert& r, std::uint32_t n, const std::vector<std::uint32_t>& objectAt)
+commandt readCommand(const viewt& r, std::uint32_t n, const std::vector<std::uint32_t>& objectAt)
 {
     commandt c;
-    c.type = r.sword(n + command::type);
+    c.type = sword(r, n + command::type);
     if (c.type == static_cast<std::int32_t>(commandTypet::remove)) {
-        c.depth = r.sword(n + command::data);
+        c.depth = sword(r, n + command::data);
     } else if (c.type == static_cast<std::int32_t>(commandTypet::placeShape)) {
-        const auto p = static_cast<std::uint32_t>(r.target(n + command::data));
-        c.shape = {.id = r.word(p + placeObject::id), .depth = r.sword(p + placeObject::depth),
-                   .extra = r.word(p + placeObject::extra), .unused = r.word(p + placeObject::unused), .object = -1,
-                   .matrix = r.readMatrix(p + placeObject::matrix), .color = r.readColor(p + placeObject::color)};
-        const std::int64_t placed = r.target(p + placeObject::object);
+        const auto p = static_cast<std::uint32_t>(target(r, n + command::data));
+        c.shape = {.id = word(r, p + placeObject::id), .depth = sword(r, p + placeObject::depth),
+                   .extra = word(r, p + placeObject::extra), .unused = word(r, p + placeObject::unused), .object = -1,
+                   .matrix = readMatrix(r, p + placeObject::matrix), .color = readColor(r, p + placeObject::color)};
+        const std::int64_t placed = target(r, p + placeObject::object);
         if (placed >= 0) {
             const auto it = std::find(objectAt.begin(), objectAt.end(), static_cast<std::uint32_t>(placed));
             if (it == objectAt.end()) throw errort("a shape placement points at an object outside the objects array");
             c.shape.object = static_cast<std::int32_t>(it - objectAt.begin());
         }
     } else {
-        const auto p = static_cast<std::uint32_t>(r.target(n + command::data));
-        c.sprite = {.unused = r.word(p + placeSprite::unused), .id = r.sword(p + placeSprite::id),
-                    .depth = r.sword(p + placeSprite::depth), .extra = r.word(p + placeSprite::extra),
-                    .name = std::nullopt, .sMovie = r.word(p + placeSprite::sMovie),
-                    .matrix = r.readMatrix(p + placeSprite::matrix), .color = r.readColor(p + placeSprite::color)};
-        const std::int64_t name = r.target(p + placeSprite::name);
-        if (name >= 0) c.sprite.name = std::string(reinterpret_cast<const char*>(r.image.data.data() + name));
+        const auto p = static_cast<std::uint32_t>(target(r, n + command::data));
+        c.sprite = {.unused = word(r, p + placeSprite::unused), .id = sword(r, p + placeSprite::id),
+                    .depth = sword(r, p + placeSprite::depth), .extra = word(r, p + placeSprite::extra),
+                    .name = std::nullopt, .sMovie = word(r, p + placeSprite::sMovie),
+                    .matrix = readMatrix(r, p + placeSprite::matrix), .color = readColor(r, p + placeSprite::color)};
+        if (const char* name = reloc::text(r, p + placeSprite::name)) c.sprite.name = name;
     }
     return c;
 }
 
-moviet readMovie(const readert& r, std::uint32_t m, const std::vector<std::uint32_t>& objectAt)
+moviet readMovie(const viewt& r, std::uint32_t m, const std::vector<std::uint32_t>& objectAt)
 {
-    moviet out{.id = r.word(m + movie::id), .frames = {}, .layers = r.word(m + movie::layers),
-               .currentFrame = r.word(m + movie::currentFrame)};
-    const auto frames = static_cast<std::uint32_t>(r.target(m + movie::frames));
-    for (std::int32_t f = 0; f < r.sword(m + movie::numFrames); ++f) {
+    moviet out{.id = word(r, m + movie::id), .frames = {}, .layers = word(r, m + movie::layers),
+               .currentFrame = word(r, m + movie::currentFrame)};
+    const auto frames = static_cast<std::uint32_t>(target(r, m + movie::frames));
+    for (std::int32_t f = 0; f < sword(r, m + movie::numFrames); ++f) {
         const std::uint32_t entry = frames + frame::recordSize * static_cast<std::uint32_t>(f);
-        framet read{.commands = {}, .unused = r.word(entry + frame::unused)};
-        for (std::int64_t node = r.target(entry + frame::first); node >= 0;
-             node = r.target(static_cast<std::uint32_t>(node) + command::next))
+        framet read{.commands = {}, .unused = word(r, entry + frame::unused)};
+        for (std::int64_t node = target(r, entry + frame::first); node >= 0;
+             node = target(r, static_cast<std::uint32_t>(node) + command::next))
             read.commands.push_back(readCommand(r, static_cast<std::uint32_t>(node), objectAt));
         out.frames.push_back(std::move(read));
     }
@@ -298,16 +286,15 @@ moviet readMovie(const readert& r, std::uint32_t m, const std::vector<std::uint3
 designt read(const std::vector<std::uint8_t>& file)
 {
     char problem[200];
-    if (!flick::checkDZN(file, problem, sizeof problem)) throw errort(problem);
-    readert r;
-    if (!reloc::open(file, layout, &r.image, problem, sizeof problem)) throw errort(problem);
+    viewt r;
+    if (!reloc::openChecked(file, layout, flick::checkDZN, &r, problem, sizeof problem)) throw errort(problem);
 
     designt d;
-    d.reserved = r.image.reserved;
-    for (std::uint32_t b : r.list(design::bitmaps)) d.bitmaps.push_back(readBitmap(r, b));
-    const std::vector<std::uint32_t> objectAt = r.list(design::objects);
+    d.reserved = r.reserved;
+    for (std::uint32_t b : designList(r, design::bitmaps)) d.bitmaps.push_back(readBitmap(r, b));
+    const std::vector<std::uint32_t> objectAt = designList(r, design::objects);
     for (std::uint32_t o : objectAt) d.objects.push_back(readObject(r, o));
-    for (std::uint32_t m : r.list(design::movies)) d.movies.push_back(readMovie(r, m, objectAt));
+    for (std::uint32_t m : designList(r, design::movies)) d.movies.push_back(readMovie(r, m, objectAt));
     return d;
 }
 

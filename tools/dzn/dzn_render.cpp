@@ -3,6 +3,7 @@
 #include "core/showclock.h"
 #include "player/session.h"
 #include "dzn/dzn.h"
+#include "image/image_png.h"
 #include "movie/flick.h"
 #include "video/video.h"
 
@@ -30,7 +31,7 @@ void render(std::vector<std::uint8_t> movie, const std::vector<std::pair<std::st
         interfaces.flick->showDZN(design, frame);
         session_endFrame(rgba.data());
         try {
-            write(text, encodePng(width, height, rgba));
+            write(text, image::encodePng(width, height, rgba, image::pngChannelst::rgba));
         } catch (...) {
             session_stop();
             throw;

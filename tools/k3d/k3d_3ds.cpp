@@ -9,7 +9,7 @@
 //   child's positions move by the parent's pivot;
 // - 3D Studio's ease to belongs to the key a segment arrives at, the player's easing to the key it leaves.
 // Frames are 30 a second in both. Angles (field of view, roll) become radians.
-#include "k3d/k3d.h"
+#include "k3d/k3d_tool.h"
 
 #include <lib3ds/camera.h>
 #include <lib3ds/file.h>
@@ -143,8 +143,8 @@ void importMaterials(importert& im)
         // The second texture is the first one's alpha: 3D Studio's opacity map.
         const std::string texture = textureName(m->texture1_map), opacity = textureName(m->opacity_map);
         if (!texture.empty()) {
-            out.textures.push_back(texturet{.path = texture});
-            if (!opacity.empty()) out.textures.push_back(texturet{.path = opacity});
+            out.textures.push_back(textureRecordt{.path = texture});
+            if (!opacity.empty()) out.textures.push_back(textureRecordt{.path = opacity});
         } else if (!opacity.empty()) {
             im.warnings->push_back(std::string("material ") + m->name + ": an opacity map without a texture is dropped");
         }

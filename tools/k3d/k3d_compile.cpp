@@ -1,5 +1,5 @@
 // k3d_compile.cpp -- scene descriptions: named materials and meshes, a node tree, cameras and lights, keyed tracks.
-#include "k3d/k3d.h"
+#include "k3d/k3d_tool.h"
 
 #include <cmath>
 #include <cstring>
@@ -154,7 +154,7 @@ void material(compilert& c, const std::string& name, const jsont& j)
             const char letter = dot == std::string::npos || dot + 1 >= file.size() ? 0 : file[dot + 1];
             if (!std::strchr("jJtTa", letter) || !letter)
                 c.warnings->push_back(what + ": the player cannot decode the texture " + path + " (JPEG, TGA or .avi clip)");
-            m.textures.push_back(texturet{.path = path});
+            m.textures.push_back(textureRecordt{.path = path});
         }
     }
     c.materials[name] = static_cast<std::int32_t>(c.scene.materials.size());

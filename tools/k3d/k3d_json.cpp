@@ -1,9 +1,12 @@
 // k3d_json.cpp -- the record form: a K3D scene field by field in JSON, and back.
 //
 // Floats are printed as the shortest decimal that reads back to the same value; a float that is not finite is
-// printed as {"bits": "0x7fc00000"}. Words a writer stores as 0 and unread words are printed only when not 0, so
+// printed as {"bits": "0x7fc00000"}. A text that is not UTF-8 (a name from another code page) is printed as
+// {"hex": "6ce96d70"}, as the movie record form prints names. Words a writer stores as 0 and unread words are printed only when not 0, so
 // that the form stays readable and still reproduces every byte.
-#include "k3d/k3d.h"
+#include "k3d/k3d_tool.h"
+
+#include "dzn/dzn.h"
 
 #include <algorithm>
 #include <bit>
@@ -174,6 +177,213 @@ keyt keyRecord(const jsont& j, const std::string& where)
     return k;
 }
 
+// --- Records to JSON, one function per record kind ---
+
+// A text as a JSON string when it is UTF-8 (the check printing applies), else its bytes as hex.
+jsont textRecord(const std::string& text)
+{
+    try {
+        static_cast<void>(jsont(text).dump());
+        return text;
+    } catch (const nlohmann::json::type_error&) {
+        return jsont{{"hex", dzn::hex({text.begin(), text.end()})}};
+    }
+}
+
+jsont textOrNull(const std::optional<std::string>& text) { return text ? textRecord(*text) : jsont(nullptr); }
+
+jsont textureRecord(const textureRecordt& t)
+{
+    jsont out = {{"path", textOrNull(t.path)}};
+    word(out, "handle", t.handle);
+    word(out, "flags", t.flags);
+    word(out, "image", t.image);
+    word(out, "clip", t.clip);
+    return out;
+}
+
+jsont materialRecord(const materialt& m)
+{
+    jsont out = {{"ambient", reals(m.ambient)}, {"diffuse", reals(m.diffuse)}, {"color3", reals(m.color3)}};
+    if (!zero(m.unused0)) out["unused0"] = m.unused0;
+    word(out, "unused60", m.unused60);
+    jsont textures = jsont::array();
+    for (const auto& t : m.textures) textures.push_back(t ? textureRecord(*t) : jsont(nullptr));
+    out["textures"] = textures;
+    return out;
+}
+
+jsont meshRecord(const mesht& m)
+{
+    jsont out = {{"material", m.material}, {"faces", tuples(m.faces)}, {"verts", tuples(m.verts)}, {"fnormals", tuples(m.fnormals)}};
+    if (m.vnormals) out["vnormals"] = tuples(*m.vnormals);
+    if (m.tfaces) out["tfaces"] = tuples(*m.tfaces);
+    if (m.tverts) out["tverts"] = tuples(*m.tverts);
+    if (!zero(m.unused20)) out["unused20"] = m.unused20;
+    if (!zero(m.unused36)) out["unused36"] = m.unused36;
+    word(out, "unused52", m.unused52);
+    return out;
+}
+
+jsont cameraRecord(const camerat& c)
+{
+    jsont out = {{"position", reals(c.position)}, {"target", reals(c.target)}, {"roll", real(c.roll)}, {"fov", real(c.fov)}};
+    word(out, "unused0", c.unused0);
+    return out;
+}
+
+jsont lightRecord(const lightt& l)
+{
+    jsont out = {{"position", reals(l.position)}};
+    if (!zero(l.unused0)) out["unused0"] = l.unused0;
+    return out;
+}
+
+jsont trackRecord(const trackt& t)
+{
+    jsont out = {{"kind", t.kind}};
+    if (t.numKeys != static_cast<std::int32_t>(t.keys.size())) out["numKeys"] = t.numKeys;
+    word(out, "prepared", t.prepared);
+    word(out, "unused0", t.unused0);
+    jsont keys = jsont::array();
+    for (const keyt& k : t.keys) keys.push_back(keyRecord(k));
+    out["keys"] = keys;
+    return out;
+}
+
+jsont nodeRecord(const nodet& n)
+{
+    jsont out = {{"name", textOrNull(n.name)}, {"type", n.type}, {"enabled", n.enabled}, {"flags", n.flags}};
+    if (n.mesh >= 0) out["mesh"] = n.mesh;
+    if (n.camera) out["camera"] = cameraRecord(*n.camera);
+    if (n.light) out["light"] = lightRecord(*n.light);
+    out["rotation"] = reals(n.rotation);
+    out["scale"] = reals(n.scale);
+    out["position"] = reals(n.position);
+    out["pivot"] = reals(n.pivot);
+    if (!zero(n.matrix)) out["matrix"] = reals(n.matrix);
+    if (!zero(n.unused80)) out["unused80"] = n.unused80;
+    word(out, "rendererData", n.rendererData);
+    if (n.tracks) {
+        jsont tracks = jsont::array();
+        for (const trackt& t : *n.tracks) tracks.push_back(trackRecord(t));
+        out["tracks"] = tracks;
+    }
+    out["children"] = n.children;
+    return out;
+}
+
+// --- JSON to records, one function per record kind; where names the record in messages ---
+
+std::string indexed(const std::string& where, std::size_t i) { return where + "[" + std::to_string(i) + "]"; }
+
+// A text printed by textRecord, or null.
+std::optional<std::string> textOrNull(const jsont& j, const std::string& what)
+{
+    if (j.is_null()) return std::nullopt;
+    if (j.is_string()) return j.get<std::string>();
+    if (j.is_object() && j.size() == 1 && j.contains("hex") && j["hex"].is_string()) {
+        const std::vector<std::uint8_t> bytes = dzn::unhex(j["hex"].get<std::string>(), what.c_str());
+        return std::string(bytes.begin(), bytes.end());
+    }
+    throw errort(what + " must be text, {\"hex\": \"...\"} or null");
+}
+
+std::optional<textureRecordt> textureRecord(const jsont& j, const std::string& where)
+{
+    if (j.is_null()) return std::nullopt;
+    textureRecordt t;
+    t.path = textOrNull(member(j, "path", where), where + ".path");
+    t.handle = word(j, "handle", where);
+    t.flags = word(j, "flags", where);
+    t.image = word(j, "image", where);
+    t.clip = word(j, "clip", where);
+    return t;
+}
+
+std::optional<materialt> materialRecord(const jsont& j, const std::string& where)
+{
+    if (j.is_null()) return std::nullopt;
+    materialt m;
+    m.ambient = reals<4>(member(j, "ambient", where), where + ".ambient");
+    m.diffuse = reals<4>(member(j, "diffuse", where), where + ".diffuse");
+    m.color3 = reals<4>(member(j, "color3", where), where + ".color3");
+    if (j.contains("unused0")) m.unused0 = wordsOf<3>(j["unused0"], where + ".unused0");
+    m.unused60 = word(j, "unused60", where);
+    const jsont& textures = member(j, "textures", where);
+    for (std::size_t t = 0; t < textures.size(); ++t) m.textures.push_back(textureRecord(textures[t], indexed(where + ".textures", t)));
+    return m;
+}
+
+mesht meshRecord(const jsont& j, const std::string& where)
+{
+    mesht m;
+    m.material = integer<std::int32_t>(member(j, "material", where), where + ".material");
+    m.faces = tuples<std::int32_t, 3>(member(j, "faces", where), where + ".faces");
+    m.verts = tuples<float, 3>(member(j, "verts", where), where + ".verts");
+    m.fnormals = tuples<float, 3>(member(j, "fnormals", where), where + ".fnormals");
+    if (j.contains("vnormals")) m.vnormals = tuples<float, 3>(j["vnormals"], where + ".vnormals");
+    if (j.contains("tfaces")) m.tfaces = tuples<std::int32_t, 3>(j["tfaces"], where + ".tfaces");
+    if (j.contains("tverts")) m.tverts = tuples<float, 2>(j["tverts"], where + ".tverts");
+    if (j.contains("unused20")) m.unused20 = wordsOf<3>(j["unused20"], where + ".unused20");
+    if (j.contains("unused36")) m.unused36 = wordsOf<3>(j["unused36"], where + ".unused36");
+    m.unused52 = word(j, "unused52", where);
+    return m;
+}
+
+camerat cameraRecord(const jsont& j, const std::string& where)
+{
+    return camerat{.unused0 = word(j, "unused0", where + ".camera"),
+                   .position = reals<3>(member(j, "position", where), where + ".camera.position"),
+                   .target = reals<3>(member(j, "target", where), where + ".camera.target"),
+                   .roll = real(member(j, "roll", where), where + ".camera.roll"),
+                   .fov = real(member(j, "fov", where), where + ".camera.fov")};
+}
+
+lightt lightRecord(const jsont& j, const std::string& where)
+{
+    return lightt{.unused0 = j.contains("unused0") ? wordsOf<2>(j["unused0"], where + ".light.unused0") : std::array<std::uint32_t, 2>{},
+                  .position = reals<3>(member(j, "position", where), where + ".light.position")};
+}
+
+trackt trackRecord(const jsont& j, const std::string& where)
+{
+    trackt t;
+    t.kind = integer<std::int32_t>(member(j, "kind", where), where + ".kind");
+    t.prepared = word(j, "prepared", where);
+    t.unused0 = word(j, "unused0", where);
+    const jsont& keys = member(j, "keys", where);
+    for (std::size_t k = 0; k < keys.size(); ++k) t.keys.push_back(keyRecord(keys[k], indexed(where + ".keys", k)));
+    t.numKeys = j.contains("numKeys") ? integer<std::int32_t>(j["numKeys"], where + ".numKeys") : static_cast<std::int32_t>(t.keys.size());
+    return t;
+}
+
+nodet nodeRecord(const jsont& j, const std::string& where)
+{
+    nodet n;
+    n.name = textOrNull(member(j, "name", where), where + ".name");
+    n.type = integer<std::int32_t>(member(j, "type", where), where + ".type");
+    n.enabled = integer<std::uint32_t>(member(j, "enabled", where), where + ".enabled");
+    n.flags = integer<std::uint32_t>(member(j, "flags", where), where + ".flags");
+    if (j.contains("mesh")) n.mesh = integer<std::int32_t>(j["mesh"], where + ".mesh");
+    if (j.contains("camera")) n.camera = cameraRecord(j["camera"], where);
+    if (j.contains("light")) n.light = lightRecord(j["light"], where);
+    n.rotation = reals<4>(member(j, "rotation", where), where + ".rotation");
+    n.scale = reals<3>(member(j, "scale", where), where + ".scale");
+    n.position = reals<3>(member(j, "position", where), where + ".position");
+    n.pivot = reals<3>(member(j, "pivot", where), where + ".pivot");
+    if (j.contains("matrix")) n.matrix = reals<16>(j["matrix"], where + ".matrix");
+    if (j.contains("unused80")) n.unused80 = wordsOf<3>(j["unused80"], where + ".unused80");
+    n.rendererData = word(j, "rendererData", where);
+    if (j.contains("tracks")) {
+        const jsont& tracks = j["tracks"];
+        n.tracks.emplace();
+        for (std::size_t t = 0; t < tracks.size(); ++t) n.tracks->push_back(trackRecord(tracks[t], indexed(where + ".tracks", t)));
+    }
+    n.children = indexList(member(j, "children", where), where + ".children");
+    return n;
+}
+
 }  // namespace
 
 bool isRecordForm(const jsont& document) { return document.is_object() && document.value("format", "") == "k3d records"; }
@@ -187,84 +397,12 @@ jsont toRecords(const scenet& s)
     word(out, "contentsUnused4", s.contentsUnused4);
     word(out, "contentsUnused20", s.contentsUnused20);
     word(out, "reserved", s.reserved);
-
-    jsont materials = jsont::array();
-    for (const auto& m : s.materials) {
-        if (!m) {
-            materials.push_back(nullptr);
-            continue;
-        }
-        jsont j = {{"ambient", reals(m->ambient)}, {"diffuse", reals(m->diffuse)}, {"color3", reals(m->color3)}};
-        if (!zero(m->unused0)) j["unused0"] = m->unused0;
-        word(j, "unused60", m->unused60);
-        jsont textures = jsont::array();
-        for (const auto& t : m->textures) {
-            if (!t) {
-                textures.push_back(nullptr);
-                continue;
-            }
-            jsont tj = {{"path", t->path ? jsont(*t->path) : jsont(nullptr)}};
-            word(tj, "handle", t->handle);
-            word(tj, "flags", t->flags);
-            word(tj, "image", t->image);
-            word(tj, "clip", t->clip);
-            textures.push_back(tj);
-        }
-        j["textures"] = textures;
-        materials.push_back(j);
-    }
+    jsont materials = jsont::array(), meshes = jsont::array(), nodes = jsont::array();
+    for (const auto& m : s.materials) materials.push_back(m ? materialRecord(*m) : jsont(nullptr));
+    for (const mesht& m : s.meshes) meshes.push_back(meshRecord(m));
+    for (const nodet& n : s.nodes) nodes.push_back(nodeRecord(n));
     out["materials"] = materials;
-
-    jsont meshes = jsont::array();
-    for (const mesht& m : s.meshes) {
-        jsont j = {{"material", m.material}, {"faces", tuples(m.faces)}, {"verts", tuples(m.verts)}, {"fnormals", tuples(m.fnormals)}};
-        if (m.vnormals) j["vnormals"] = tuples(*m.vnormals);
-        if (m.tfaces) j["tfaces"] = tuples(*m.tfaces);
-        if (m.tverts) j["tverts"] = tuples(*m.tverts);
-        if (!zero(m.unused20)) j["unused20"] = m.unused20;
-        if (!zero(m.unused36)) j["unused36"] = m.unused36;
-        word(j, "unused52", m.unused52);
-        meshes.push_back(j);
-    }
     out["meshes"] = meshes;
-
-    jsont nodes = jsont::array();
-    for (const nodet& n : s.nodes) {
-        jsont j = {{"name", n.name ? jsont(*n.name) : jsont(nullptr)}, {"type", n.type}, {"enabled", n.enabled}, {"flags", n.flags}};
-        if (n.mesh >= 0) j["mesh"] = n.mesh;
-        if (n.camera) {
-            j["camera"] = {{"position", reals(n.camera->position)}, {"target", reals(n.camera->target)},
-                           {"roll", real(n.camera->roll)}, {"fov", real(n.camera->fov)}};
-            word(j["camera"], "unused0", n.camera->unused0);
-        }
-        if (n.light) {
-            j["light"] = {{"position", reals(n.light->position)}};
-            if (!zero(n.light->unused0)) j["light"]["unused0"] = n.light->unused0;
-        }
-        j["rotation"] = reals(n.rotation);
-        j["scale"] = reals(n.scale);
-        j["position"] = reals(n.position);
-        j["pivot"] = reals(n.pivot);
-        if (!zero(n.matrix)) j["matrix"] = reals(n.matrix);
-        if (!zero(n.unused80)) j["unused80"] = n.unused80;
-        word(j, "rendererData", n.rendererData);
-        if (n.tracks) {
-            jsont tracks = jsont::array();
-            for (const trackt& t : *n.tracks) {
-                jsont tj = {{"kind", t.kind}};
-                if (t.numKeys != static_cast<std::int32_t>(t.keys.size())) tj["numKeys"] = t.numKeys;
-                word(tj, "prepared", t.prepared);
-                word(tj, "unused0", t.unused0);
-                jsont keys = jsont::array();
-                for (const keyt& k : t.keys) keys.push_back(keyRecord(k));
-                tj["keys"] = keys;
-                tracks.push_back(tj);
-            }
-            j["tracks"] = tracks;
-        }
-        j["children"] = n.children;
-        nodes.push_back(j);
-    }
     out["nodes"] = nodes;
     out["root"] = s.root;
     out["objects"] = s.objects;
@@ -286,111 +424,12 @@ scenet fromRecords(const jsont& j)
     s.contentsUnused4 = word(j, "contentsUnused4", top);
     s.contentsUnused20 = word(j, "contentsUnused20", top);
     s.reserved = word(j, "reserved", top);
-
     const jsont& materials = member(j, "materials", top);
-    for (std::size_t i = 0; i < materials.size(); ++i) {
-        const jsont& mj = materials[i];
-        const std::string where = "materials[" + std::to_string(i) + "]";
-        if (mj.is_null()) {
-            s.materials.emplace_back();
-            continue;
-        }
-        materialt m;
-        m.ambient = reals<4>(member(mj, "ambient", where), where + ".ambient");
-        m.diffuse = reals<4>(member(mj, "diffuse", where), where + ".diffuse");
-        m.color3 = reals<4>(member(mj, "color3", where), where + ".color3");
-        if (mj.contains("unused0")) m.unused0 = wordsOf<3>(mj["unused0"], where + ".unused0");
-        m.unused60 = word(mj, "unused60", where);
-        const jsont& textures = member(mj, "textures", where);
-        for (std::size_t t = 0; t < textures.size(); ++t) {
-            const jsont& tj = textures[t];
-            const std::string tw = where + ".textures[" + std::to_string(t) + "]";
-            if (tj.is_null()) {
-                m.textures.emplace_back();
-                continue;
-            }
-            texturet tex;
-            const jsont& path = member(tj, "path", tw);
-            if (path.is_string()) tex.path = path.get<std::string>();
-            else if (!path.is_null()) throw errort(tw + ".path must be text or null");
-            tex.handle = word(tj, "handle", tw);
-            tex.flags = word(tj, "flags", tw);
-            tex.image = word(tj, "image", tw);
-            tex.clip = word(tj, "clip", tw);
-            m.textures.push_back(tex);
-        }
-        s.materials.push_back(m);
-    }
-
+    for (std::size_t i = 0; i < materials.size(); ++i) s.materials.push_back(materialRecord(materials[i], indexed("materials", i)));
     const jsont& meshes = member(j, "meshes", top);
-    for (std::size_t i = 0; i < meshes.size(); ++i) {
-        const jsont& mj = meshes[i];
-        const std::string where = "meshes[" + std::to_string(i) + "]";
-        mesht m;
-        m.material = integer<std::int32_t>(member(mj, "material", where), where + ".material");
-        m.faces = tuples<std::int32_t, 3>(member(mj, "faces", where), where + ".faces");
-        m.verts = tuples<float, 3>(member(mj, "verts", where), where + ".verts");
-        m.fnormals = tuples<float, 3>(member(mj, "fnormals", where), where + ".fnormals");
-        if (mj.contains("vnormals")) m.vnormals = tuples<float, 3>(mj["vnormals"], where + ".vnormals");
-        if (mj.contains("tfaces")) m.tfaces = tuples<std::int32_t, 3>(mj["tfaces"], where + ".tfaces");
-        if (mj.contains("tverts")) m.tverts = tuples<float, 2>(mj["tverts"], where + ".tverts");
-        if (mj.contains("unused20")) m.unused20 = wordsOf<3>(mj["unused20"], where + ".unused20");
-        if (mj.contains("unused36")) m.unused36 = wordsOf<3>(mj["unused36"], where + ".unused36");
-        m.unused52 = word(mj, "unused52", where);
-        s.meshes.push_back(m);
-    }
-
+    for (std::size_t i = 0; i < meshes.size(); ++i) s.meshes.push_back(meshRecord(meshes[i], indexed("meshes", i)));
     const jsont& nodes = member(j, "nodes", top);
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        const jsont& nj = nodes[i];
-        const std::string where = "nodes[" + std::to_string(i) + "]";
-        nodet n;
-        const jsont& name = member(nj, "name", where);
-        if (name.is_string()) n.name = name.get<std::string>();
-        n.type = integer<std::int32_t>(member(nj, "type", where), where + ".type");
-        n.enabled = integer<std::uint32_t>(member(nj, "enabled", where), where + ".enabled");
-        n.flags = integer<std::uint32_t>(member(nj, "flags", where), where + ".flags");
-        if (nj.contains("mesh")) n.mesh = integer<std::int32_t>(nj["mesh"], where + ".mesh");
-        if (nj.contains("camera")) {
-            const jsont& c = nj["camera"];
-            n.camera = camerat{.unused0 = word(c, "unused0", where + ".camera"),
-                               .position = reals<3>(member(c, "position", where), where + ".camera.position"),
-                               .target = reals<3>(member(c, "target", where), where + ".camera.target"),
-                               .roll = real(member(c, "roll", where), where + ".camera.roll"),
-                               .fov = real(member(c, "fov", where), where + ".camera.fov")};
-        }
-        if (nj.contains("light")) {
-            const jsont& l = nj["light"];
-            n.light = lightt{.unused0 = l.contains("unused0") ? wordsOf<2>(l["unused0"], where + ".light.unused0") : std::array<std::uint32_t, 2>{},
-                             .position = reals<3>(member(l, "position", where), where + ".light.position")};
-        }
-        n.rotation = reals<4>(member(nj, "rotation", where), where + ".rotation");
-        n.scale = reals<3>(member(nj, "scale", where), where + ".scale");
-        n.position = reals<3>(member(nj, "position", where), where + ".position");
-        n.pivot = reals<3>(member(nj, "pivot", where), where + ".pivot");
-        if (nj.contains("matrix")) n.matrix = reals<16>(nj["matrix"], where + ".matrix");
-        if (nj.contains("unused80")) n.unused80 = wordsOf<3>(nj["unused80"], where + ".unused80");
-        n.rendererData = word(nj, "rendererData", where);
-        if (nj.contains("tracks")) {
-            n.tracks.emplace();
-            const jsont& tracks = nj["tracks"];
-            for (std::size_t t = 0; t < tracks.size(); ++t) {
-                const jsont& tj = tracks[t];
-                const std::string tw = where + ".tracks[" + std::to_string(t) + "]";
-                trackt tr;
-                tr.kind = integer<std::int32_t>(member(tj, "kind", tw), tw + ".kind");
-                tr.prepared = word(tj, "prepared", tw);
-                tr.unused0 = word(tj, "unused0", tw);
-                const jsont& keys = member(tj, "keys", tw);
-                for (std::size_t k = 0; k < keys.size(); ++k) tr.keys.push_back(keyRecord(keys[k], tw + ".keys[" + std::to_string(k) + "]"));
-                tr.numKeys = tj.contains("numKeys") ? integer<std::int32_t>(tj["numKeys"], tw + ".numKeys")
-                                                    : static_cast<std::int32_t>(tr.keys.size());
-                n.tracks->push_back(tr);
-            }
-        }
-        n.children = indexList(member(nj, "children", where), where + ".children");
-        s.nodes.push_back(n);
-    }
+    for (std::size_t i = 0; i < nodes.size(); ++i) s.nodes.push_back(nodeRecord(nodes[i], indexed("nodes", i)));
     s.root = integer<std::int32_t>(member(j, "root", top), "root");
     s.objects = indexList(member(j, "objects", top), "objects");
     s.cameras = indexList(member(j, "cameras", top), "cameras");
@@ -400,10 +439,11 @@ scenet fromRecords(const jsont& j)
 
 namespace {
 
-// Arrays of numbers (and arrays of those) stay on one line; objects and other arrays get a line per member.
+// Arrays of numbers (and arrays of those), {"bits"} and {"hex"} stay on one line; objects and other arrays get a
+// line per member.
 bool flat(const jsont& j)
 {
-    if (j.is_object()) return j.size() == 1 && j.contains("bits");
+    if (j.is_object()) return j.size() == 1 && (j.contains("bits") || j.contains("hex"));
     if (!j.is_array()) return true;
     for (const jsont& e : j)
         if (e.is_object() || (e.is_array() && !std::all_of(e.begin(), e.end(), [](const jsont& x) { return flat(x) && !x.is_array(); })))

@@ -40,7 +40,7 @@ struct trackt {
     std::vector<keyt> keys;
 };
 
-struct texturet {
+struct textureRecordt {   // a material's texture record (the engine's own is ::texturet)
     std::optional<std::string> path;
     std::uint32_t handle = 0, flags = 0, image = 0, clip = 0;   // words a writer stores as 0
 };
@@ -49,13 +49,13 @@ struct materialt {
     std::array<std::uint32_t, 3> unused0{};
     vec4 ambient{}, diffuse{}, color3{};
     std::uint32_t unused60 = 0;
-    std::vector<std::optional<texturet>> textures;
+    std::vector<std::optional<textureRecordt>> textures;
 };
 
 struct mesht {
     std::vector<std::array<std::int32_t, 3>> faces;
     std::vector<vec3> verts;
-    std::vector<vec3> fnormals;                       // one per face
+    std::vector<vec3> fnormals;                       // one per face, or none (a null pointer)
     std::optional<std::vector<vec3>> vnormals;        // kept as stored; none: made at set-up
     std::optional<std::vector<std::array<std::int32_t, 3>>> tfaces;
     std::optional<std::vector<std::array<float, 2>>> tverts;

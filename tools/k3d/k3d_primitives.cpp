@@ -4,7 +4,7 @@
 // normals come out smooth, and give texture coordinates through tfaces, so a seam or a pole splits only the
 // coordinates. The flat pieces (box faces, cylinder caps) have their own corners and keep their edges hard. v runs
 // up a picture as the image loaders store it (bottom row first), and u runs to the right seen from outside.
-#include "k3d/k3d.h"
+#include "k3d/k3d_tool.h"
 
 #include <algorithm>
 #include <cmath>

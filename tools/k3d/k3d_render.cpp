@@ -5,8 +5,8 @@
 #include "core/interfaces.h"
 #include "core/showclock.h"
 #include "player/session.h"
-#include "dzn/dzn.h"
-#include "k3d/k3d.h"
+#include "image/image_png.h"
+#include "k3d/k3d_tool.h"
 #include "render/renderer.h"
 #include "scene/k3d.h"
 #include "video/video.h"
@@ -53,7 +53,7 @@ void render(const std::filesystem::path& file, const rendert& how,
         k3d_showScene(placed);
         session_endFrame(rgba.data());
         try {
-            write(text, dzn::encodePng(how.width, how.height, rgba));
+            write(text, image::encodePng(how.width, how.height, rgba, image::pngChannelst::rgba));
         } catch (...) {
             session_stop();
             throw;

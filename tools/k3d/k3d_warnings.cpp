@@ -1,5 +1,5 @@
 // k3d_warnings.cpp -- what the player leaves out of a scene it accepts, said when the scene is made.
-#include "k3d/k3d.h"
+#include "k3d/k3d_tool.h"
 
 #include "scene/k3d_format.h"
 

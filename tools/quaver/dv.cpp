@@ -8,7 +8,7 @@
 
 #include "clip/dv_format.h"
 #include "dv/dv_tool.h"
-#include "dzn/dzn.h"
+#include "image/image_png.h"
 #include "quaver.h"
 
 namespace {
@@ -136,8 +136,9 @@ int render(int argc, char** argv)
     try {
         dvtool::render(*clip, wanted, [&](int n, int width, int height, const std::vector<std::uint8_t>& rgba) {
             const std::filesystem::path path = std::filesystem::path(outDir) / (std::to_string(n) + ".png");
-            if (!quaver::writeFileAtomic(path, dzn::encodePng(width, height, rgba), &problem))
-                throw dvtool::errort(path.string() + ": " + problem);
+            const std::vector<std::uint8_t> png = image::encodePng(width, height, rgba, image::pngChannelst::rgba);
+            if (png.empty()) problem = "libpng cannot write the picture";
+            if (png.empty() || !quaver::writeFileAtomic(path, png, &problem)) throw dvtool::errort(path.string() + ": " + problem);
             std::fprintf(stderr, "quaver dv: frame %d -> %s\n", n, path.c_str());
         });
     } catch (const dvtool::errort& e) {

@@ -1,7 +1,7 @@
 // k3d.cpp -- `quaver k3d`: build scenes from descriptions, import 3D Studio files, dump scenes as records.
 #include <cstdio>
 
-#include "k3d/k3d.h"
+#include "k3d/k3d_tool.h"
 #include "quaver.h"
 #include "render/renderer.h"
 #include "scene/k3d_format.h"

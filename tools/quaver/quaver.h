@@ -23,7 +23,8 @@ int fail(const char* command, const std::string& subject, const std::string& pro
 
 std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path, std::string* problem);
 
-// Writes to a temporary file beside path and renames it over path, so a failed run leaves nothing half-written.
+// Writes to a temporary file beside path (path.tmpPID) and renames it over path, so a failed run leaves nothing
+// half-written; the temporaries of path that runs killed while writing left behind are removed first.
 // executable: give the result the run bits.
 bool writeFileAtomic(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes, std::string* problem,
                      bool executable = false);

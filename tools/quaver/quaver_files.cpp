@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -37,11 +38,39 @@ std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path& p
     return bytes;
 }
 
+namespace {
+
+constexpr const char* temporarySuffix = ".tmp";   // then the writing process's id
+
+// Whether the process is running (as anyone's).
+bool running(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
+
+// A run killed while writing path leaves its temporary behind: path's name, the suffix and the run's process id.
+// Removes those whose process is gone; a temporary of a run still writing, or any other file, stays.
+void removeStaleTemporaries(const std::filesystem::path& path)
+{
+    const std::string prefix = path.filename().string() + temporarySuffix;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(path.has_parent_path() ? path.parent_path() : ".", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() <= prefix.size() || name.size() > prefix.size() + 9 || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string id = name.substr(prefix.size());
+        if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+        const auto pid = static_cast<pid_t>(std::stol(id));
+        if (pid <= 0 || pid == getpid() || running(pid) || !entry.is_regular_file(error) || entry.is_symlink(error)) continue;
+        std::filesystem::remove(entry.path(), error);
+    }
+}
+
+}  // namespace
+
 bool writeFileAtomic(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes, std::string* problem,
                      bool executable)
 {
+    removeStaleTemporaries(path);
     std::filesystem::path temp = path;
-    temp += ".tmp" + std::to_string(getpid());
+    temp += temporarySuffix + std::to_string(getpid());
     FILE* out = std::fopen(temp.c_str(), "wb");
     if (!out) {
         *problem = std::strerror(errno);
@@ -107,6 +136,8 @@ int dumpRecords(const char* command, const std::string& in, const std::string& o
             std::fprintf(stderr, "quaver %s: %s: warning: the records are laid out differently from the way quaver "
                                  "writes them; building the dump gives an equivalent file, not the same bytes\n",
                          command, in.c_str());
+    } catch (const nlohmann::json::exception& e) {
+        return fail(command, in, e.what());
     } catch (const std::runtime_error& e) {
         return fail(command, in, e.what());
     }
@@ -124,8 +155,8 @@ int renderPictures(const char* command, const std::string& in, const std::string
     try {
         draw([&](const std::string& text, const std::vector<std::uint8_t>& png) {
             const std::filesystem::path path = std::filesystem::path(outDir) / (text + ".png");
-            std::string problem;
-            if (!writeFileAtomic(path, png, &problem)) throw std::runtime_error(path.string() + ": " + problem);
+            std::string problem = "libpng cannot write the picture";
+            if (png.empty() || !writeFileAtomic(path, png, &problem)) throw std::runtime_error(path.string() + ": " + problem);
             std::fprintf(stderr, "quaver %s: %s %s -> %s\n", command, what, text.c_str(), path.c_str());
         });
     } catch (const std::runtime_error& e) {

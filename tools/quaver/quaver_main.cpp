@@ -1,4 +1,7 @@
 // quaver_main.cpp -- the toolchain's entry: one table of subcommands drives dispatch and --help.
+#include <cstdio>
+#include <exception>
+
 #include "quaver.h"
 
 // One declaration per subcommand, each in its own file tools/quaver/<name>.cpp.
@@ -42,4 +45,13 @@ constexpr options::actionst toolchain = {
 
 }  // namespace
 
-int main(int argc, char** argv) { return options::dispatch(toolchain, argc, argv); }
+// A subcommand reports what it can name itself; anything else still ends with a message and status 1.
+int main(int argc, char** argv)
+{
+    try {
+        return options::dispatch(toolchain, argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quaver: %s\n", e.what());
+        return 1;
+    }
+}

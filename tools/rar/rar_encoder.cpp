@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "rar_local.h"
+#include "rar_encoder_local.h"
 
 namespace rar {
 

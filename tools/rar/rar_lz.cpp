@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "rar_local.h"
+#include "rar_encoder_local.h"
 
 namespace rar {
 

@@ -1,4 +1,4 @@
-// k3d.h -- the K3D toolchain: scene descriptions and the record form in JSON, model import.
+// k3d_tool.h -- the K3D toolchain: scene descriptions and the record form in JSON, model import.
 #pragma once
 
 #include <filesystem>

@@ -1,5 +1,5 @@
-// rar_local.h -- what the RAR 2.0 encoder's files and their tests share: symbols, tokens, the match finder and the
-// encoder's copy of the decoder state.
+// rar_encoder_local.h -- what the RAR 2.0 encoder's files and their tests share: symbols, tokens, the match finder
+// and the encoder's copy of the decoder state.
 #pragma once
 
 #include <array>
