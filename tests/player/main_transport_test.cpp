@@ -261,16 +261,24 @@ std::int32_t scene1ClipFrames()
 
 // With --loop, the second round begins as the first did: the clip and the 3D scene that scene 1 places later are
 // not on its first frame yet, and the clip starts again from its first frame rather than stay on the last one it
-// showed until the clock asks for a later one.
+// showed until the clock asks for a later one. A seek past the end goes round: ten seconds from the start of the
+// four-second show is two seconds into the next round.
 TEST(Transport, ALoopRoundBeginsAsTheFirstDid)
 {
     const fs::path show = makeMovingShow("quaver_transport_loop");
     std::vector<framet> firsts;   // the first frame of each round
     std::vector<std::int32_t> clipFrames;   // decoded then
+    std::vector<framet> wrapped;            // paused at the start, then ten seconds on
     std::int32_t last = 0;
     seeFrame = [&](const framet& f) {
-        if (f.scene == 1 && last != 1 && firsts.size() < 2) firsts.push_back(f), clipFrames.push_back(scene1ClipFrames());
-        if (firsts.size() == 2) sys_injectKey(sysKey::escape, true);
+        if (f.scene == 1 && last != 1 && firsts.size() < 2) {
+            firsts.push_back(f);
+            clipFrames.push_back(scene1ClipFrames());
+            if (firsts.size() == 2) press({{sysKey::home, false}, {sysKey::space, false}, {sysKey::right, true}});
+        } else if (firsts.size() == 2 && wrapped.empty()) {
+            wrapped.push_back(f);
+            sys_injectKey(sysKey::escape, true);
+        }
         last = f.scene;
     };
     EXPECT_EQ(playShow(show, false, true), 0);
@@ -279,6 +287,10 @@ TEST(Transport, ALoopRoundBeginsAsTheFirstDid)
     EXPECT_EQ(firsts[1].sceneTime, 0.0f);
     EXPECT_TRUE(firsts[1].rgb == firsts[0].rgb);
     EXPECT_EQ(clipFrames, (std::vector<std::int32_t>{0, 0}));
+    ASSERT_EQ(wrapped.size(), 1u);
+    EXPECT_EQ(wrapped[0].scene, 2);
+    EXPECT_NEAR(wrapped[0].showTime, 2.0, 1e-6);
+    EXPECT_TRUE(wrapped[0].paused);
 }
 
 // A changed movie shows at once while the show is paused, still paused at the same time: the reloaded movie drawn
