@@ -350,7 +350,10 @@ TEST(Transport, KeysPressedInTheWindowAsAPersonPressesThem)
     ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
     const fs::path show = makeMovingShow("quaver_transport_window"), log = show / "run.log";
     const pid_t pid = testing_support::start({QUAVER_PLAYER, "--data", (show / "data").string(), "--window", "--silent", "--log",
-                                              log.string()}, {"DISPLAY=" + x.display}, show / "output.txt");
+                                              log.string()},
+                                             {"DISPLAY=" + x.display, std::string("LSAN_OPTIONS=suppressions=") + QUAVER_SOURCE_DIR +
+                                                                          "/tests/support/lsan_suppressions.txt"},
+                                             show / "output.txt");
     ASSERT_GT(pid, 0);
     struct reapt {   // a failed check leaves no player behind
         pid_t pid;
