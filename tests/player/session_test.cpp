@@ -11,6 +11,7 @@
 #include "core/interfaces.h"
 #include "memory/memsys.h"
 #include "render/renderer.h"
+#include "scene/k3d.h"
 #include "video/video.h"
 
 namespace {
@@ -67,6 +68,33 @@ TEST(Session, ServesFilesFromAFolderAndRefusesWhatTheEngineCannotLoad)
     EXPECT_FALSE(session_start(&tooLarge, problem, sizeof problem));
     EXPECT_STREQ(problem, "huge.dzn: larger than the 16 MiB the player loads a file into");
     std::filesystem::remove_all(folder);
+}
+
+// A device closed with its session takes the meshes' stream buffers with it: the next session's device streams
+// them again and draws the scene.
+TEST(Session, EverySessionDrawsAScenesMeshesUnderDirect3D)
+{
+    for (int run = 0; run < 2; ++run) {
+        const sessionSettingst settings = {.width = 64, .height = 48, .rendererKind = rendererDirect3D, .files = {},
+                                           .folder = QUAVER_SHOW_DATA};
+        char problem[200] = "";
+        ASSERT_TRUE(session_start(&settings, problem, sizeof problem)) << problem;
+        scenet* scene = k3d_loadK3d("crystal.k3d");
+        k3d_initScene(scene);
+        char camera[] = "orbit";
+        scene->camera = camera;
+        scene->speed = 1.0f;
+        scene->startTime = -1.0f;
+        std::vector<std::uint8_t> rgba(64 * 48 * 4);
+        session_beginFrame();
+        interfaces.renderer->ClearZBuffer();
+        k3d_showScene(scene);
+        session_endFrame(rgba.data());
+        std::size_t lit = 0;
+        for (std::size_t i = 0; i < rgba.size(); i += 4) lit += rgba[i] || rgba[i + 1] || rgba[i + 2];
+        EXPECT_GT(lit, rgba.size() / 4 / 20) << "session " << run + 1;
+        session_stop();
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // engine.h -- the engine as tests, fuzz targets and benchmarks start it: the player's own start-up through the
-// off-screen session, with the player's heaps, files served from memory (files()), and where asked an off-screen
-// display, or a stand-in renderer or log.
+// off-screen session, with the player's heaps, files served from memory (files()) or from a folder, and where asked
+// an off-screen display, or a stand-in renderer or log.
 //
 //   testing_support::startEngine({.renderer = recordingRenderer()});   // no display: this table draws
 //   testing_support::files()["test.dzn"] = bytes;
@@ -30,19 +30,20 @@ struct enginet {
     renderert* renderer = nullptr;               // without a display: the table that stands in for the renderer
     logt* log = nullptr;                         // replaces the player's silent log
     filet* files = nullptr;                      // replaces the memory files
+    const char* folder = nullptr;                // serves the engine's files from this folder instead of memory
 };
 
 // Starts the engine, or ends the process with the reason when it cannot.
 inline void startEngine(const enginet& engine = {})
 {
     const sessionSettingst settings = {.width = engine.width, .height = engine.height, .rendererKind = engine.rendererKind,
-                                       .files = {}, .folder = nullptr, .withoutCrashReporter = true};
+                                       .files = {}, .folder = engine.folder, .withoutCrashReporter = true};
     char problem[200];
     if (!session_start(&settings, problem, sizeof problem)) {
         std::fprintf(stderr, "the engine did not start: %s\n", problem);
         std::exit(1);
     }
-    interfaces.file = engine.files ? engine.files : &memoryFiles;
+    if (!engine.folder) interfaces.file = engine.files ? engine.files : &memoryFiles;
     if (engine.renderer) interfaces.renderer = engine.renderer;
     if (engine.log) interfaces.log = engine.log;
     files().clear();

@@ -62,7 +62,7 @@ struct statet {
     D3DLIGHT8 dxlight;
     IDirect3DVertexBuffer8* imageVB;  // the unit square, written once
     IDirect3DVertexBuffer8* quadVB;   // rewritten by every k3d_renderQuad
-    streamBuffert msVB[maxStreamBuffers];   // live until the process ends or releaseObjects
+    streamBuffert msVB[maxStreamBuffers];   // live until the device closes or releaseObjects
     std::int32_t numVB;
 };
 

@@ -9,6 +9,7 @@
 #include "core/check.h"
 #include "core/error.h"
 #include "platform/sys_gl.h"
+#include "render/d3d8/d3d8.h"
 
 // The device's entry point is called through the pointer type its library publishes; the calling convention that
 // type names is the only one this machine has.
@@ -101,9 +102,10 @@ void k3d_initQuad()
                                            D3DPOOL_DEFAULT, &state.quadVB);
 }
 
-// Stream buffers stay: the meshes in them were prepared once for the whole run.
+// The stream buffers go with the device that made them: a device opened later streams its meshes again.
 void k3d_Close()
 {
+    releaseObjects();
     if (state.imageVB) state.imageVB->lpVtbl->Release(state.imageVB);
     if (state.quadVB) state.quadVB->lpVtbl->Release(state.quadVB);
     state.imageVB = state.quadVB = nullptr;
