@@ -82,18 +82,23 @@ void k3d_renderQuad(quadt* quad)
     if (!quad->texture || !state.quadVB) return;
     const float a = std::min(quad->color[3], 1.0f);
     const bool blended = !render::opaqueQuad(quad->color[3]);
-    set(D3DRS_ALPHABLENDENABLE, blended ? TRUE : FALSE);
+    // An opaque picture composited at alpha 1 gives its own colour: blending would only read the frame. Blending is
+    // switched on again after the drawing, as callers find it after any blended quad.
+    const bool replaces = blended && a == 1.0f && render::texelsOf(quad->texture) == render::texelst::opaque;
+    set(D3DRS_ALPHABLENDENABLE, blended && !replaces ? TRUE : FALSE);
     if (blended) {
         set(D3DRS_SRCBLEND, a == 1.0f ? D3DBLEND_ONE : D3DBLEND_SRCALPHA);
         set(D3DRS_DESTBLEND, a == 1.0f ? D3DBLEND_INVSRCALPHA : D3DBLEND_ONE);
     }
     const DWORD alphaByte = blended ? colourByte(a) : 0xFF;
+    // Adding the picture scaled by zero leaves every pixel as it was: the state is set, nothing is drawn.
+    const bool addsNothing = blended && a != 1.0f && alphaByte == 0;
     tint(alphaByte << 24 | colourByte(quad->color[0]) << 16 | colourByte(quad->color[1]) << 8 | colourByte(quad->color[2]), blended);
     beginFlat(mFrustum(0.0f, 640.0f, 480.0f, 0.0f, 1.0f, 100.0f), translation(0.0f, 0.0f, -1.0f));
 
     D3D_Device->lpVtbl->SetTexture(D3D_Device, 0, quad->texture);
     BYTE* data = nullptr;
-    if (state.quadVB->lpVtbl->Lock(state.quadVB, 0, 0, &data, D3DLOCK_DISCARD) == D3D_OK) {
+    if (!addsNothing && state.quadVB->lpVtbl->Lock(state.quadVB, 0, 0, &data, D3DLOCK_DISCARD) == D3D_OK) {
         constexpr int corners[6] = {0, 1, 2, 0, 2, 3};
         vertex2dt vertices[6];
         for (int i = 0; i < 6; ++i) {
@@ -106,6 +111,7 @@ void k3d_renderQuad(quadt* quad)
         D3D_Device->lpVtbl->SetVertexShader(D3D_Device, D3DFVF_VERTEX_2D);
         D3D_Device->lpVtbl->DrawPrimitive(D3D_Device, D3DPT_TRIANGLELIST, 0, 2);
     }
+    if (replaces) set(D3DRS_ALPHABLENDENABLE, TRUE);
     endFlat(blended);
 }
 

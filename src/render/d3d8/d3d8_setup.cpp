@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "platform/sys_gl.h"
 #include "render/d3d8/d3d8.h"
+#include "render/renderer_local.h"
 
 // The device's entry point is called through the pointer type its library publishes; the calling convention that
 // type names is the only one this machine has.
@@ -113,6 +114,7 @@ void k3d_Close()
     D3D_Device = nullptr;
     if (state.D3D) state.D3D->lpVtbl->Release(state.D3D);
     state.D3D = nullptr;
+    render::forgetAllTexels();
 }
 
 // The back buffer keeps the size it was made with, and presenting stretches it onto the window.

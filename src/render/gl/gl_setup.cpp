@@ -3,6 +3,8 @@
 
 #include <GL/glu.h>
 
+#include "render/renderer_local.h"
+
 namespace gl {
 
 namespace {
@@ -26,6 +28,7 @@ void k3d_Close()
     sys_makeCurrent(state.dc, nullptr);
     sys_deleteContext(state.rc);
     state.rc = nullptr;
+    render::forgetAllTexels();
 }
 
 void k3d_Resize(std::int32_t width, std::int32_t height)
