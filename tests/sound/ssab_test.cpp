@@ -245,7 +245,9 @@ TEST_F(SoundOutput, ASeekMovesTheMusicAndItsClockTogether)
         const double clock = interfaces.ssab->getStreamTime(s) * 44100.0;
         const auto heard = static_cast<double>(s->clock.framesHanded - ssab::deviceFrames);
         EXPECT_GT(clock, seconds * 44100.0 + 0.2 * 44100.0) << seconds << ": the clock runs on";
-        if (seconds < 3.0) EXPECT_NEAR(heard, clock, ssab::deviceFrames) << seconds;
+        if (seconds < 3.0) {
+            EXPECT_NEAR(heard, clock, ssab::deviceFrames) << seconds;
+        }
     }
     interfaces.ssab->stopStream(s);
     interfaces.ssab->freeSystem();

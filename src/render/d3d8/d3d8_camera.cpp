@@ -7,7 +7,6 @@
 #include "core/interfaces.h"
 #include "math/math.h"
 #include "render/renderer_local.h"
-#include "scene/k3d.h"
 
 namespace d3d8 {
 
