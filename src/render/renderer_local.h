@@ -1,5 +1,5 @@
 // renderer_local.h -- what both renderers share: the loading step, the scene camera's angle unit, the movie quads'
-// opaque alpha, point-sampled texture levels and what a texture's pixels let a quad leave out.
+// opaque alpha, point-sampled texture levels and the textures whose pixels are all opaque.
 #pragma once
 
 #include <bit>
@@ -21,19 +21,14 @@ inline bool opaqueQuad(float alpha) { return std::bit_cast<std::uint32_t>(alpha)
 void sampleLevel(const std::uint32_t* base, std::int32_t baseWidth, int k, std::int32_t w, std::int32_t h, std::uint32_t* out,
                  std::size_t pitch, bool swapRedBlue);
 
-// What a texture's pixels allow a blended movie quad to leave out without changing a pixel. opaque: every alpha
-// is 255, so the quad composited at alpha 1 replaces what is under it and needs no blending. premultiplied: no
-// colour byte is above its pixel's alpha, so where the filtered alpha is 0 the colour is black too and the pixel
-// adds nothing.
-enum class texelst : std::uint8_t { mixed, opaque, premultiplied };
+// Whether every alpha of count pixels of four bytes, the alpha last, is 255.
+bool allOpaque(const std::uint32_t* pixels, std::size_t count);
 
-// The kind of count pixels of four bytes, the alpha last.
-texelst classifyTexels(const std::uint32_t* pixels, std::size_t count);
-
-// The kinds of the renderer's live textures by handle; mixed for a handle never noted.
-void noteTexels(std::uint32_t handle, texelst kind);
-texelst texelsOf(std::uint32_t handle);
-void forgetTexels(std::uint32_t handle);
-void forgetAllTexels();
+// The renderer's live textures whose pixels are all opaque, by handle: a movie quad composited at alpha 1 from
+// such a texture gives the texture's own colour and needs no blending. A handle never noted is not opaque.
+void noteTexture(std::uint32_t handle, bool opaque);
+bool isOpaque(std::uint32_t handle);
+void forgetTexture(std::uint32_t handle);
+void forgetAllTextures();
 
 }  // namespace render

@@ -84,7 +84,7 @@ void k3d_renderQuad(quadt* quad)
     const bool blended = !render::opaqueQuad(quad->color[3]);
     // An opaque picture composited at alpha 1 gives its own colour: blending would only read the frame. Blending is
     // switched on again after the drawing, as callers find it after any blended quad.
-    const bool replaces = blended && a == 1.0f && render::texelsOf(quad->texture) == render::texelst::opaque;
+    const bool replaces = blended && a == 1.0f && render::isOpaque(quad->texture);
     set(D3DRS_ALPHABLENDENABLE, blended && !replaces ? TRUE : FALSE);
     if (blended) {
         set(D3DRS_SRCBLEND, a == 1.0f ? D3DBLEND_ONE : D3DBLEND_SRCALPHA);

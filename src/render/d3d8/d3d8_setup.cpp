@@ -114,7 +114,7 @@ void k3d_Close()
     D3D_Device = nullptr;
     if (state.D3D) state.D3D->lpVtbl->Release(state.D3D);
     state.D3D = nullptr;
-    render::forgetAllTexels();
+    render::forgetAllTextures();
 }
 
 // The back buffer keeps the size it was made with, and presenting stretches it onto the window.

@@ -84,7 +84,7 @@ void k3d_renderQuad(quadt* quad)
         glBlendFunc(GL_SRC_ALPHA, GL_ONE);
     } else if (a == 1.0f) {
         // An opaque picture composited at alpha 1 gives its own colour: blending would only read the frame.
-        if (render::texelsOf(quad->texture) != render::texelst::opaque) glEnable(GL_BLEND);
+        if (!render::isOpaque(quad->texture)) glEnable(GL_BLEND);
         glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     } else {
         glEnable(GL_BLEND);

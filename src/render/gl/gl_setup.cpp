@@ -28,7 +28,7 @@ void k3d_Close()
     sys_makeCurrent(state.dc, nullptr);
     sys_deleteContext(state.rc);
     state.rc = nullptr;
-    render::forgetAllTexels();
+    render::forgetAllTextures();
 }
 
 void k3d_Resize(std::int32_t width, std::int32_t height)
