@@ -9,10 +9,11 @@ namespace {
 std::unordered_set<std::uint32_t> opaqueTextures;
 }
 
-bool allOpaque(const std::uint32_t* pixels, std::size_t count)
+bool allOpaque(const void* pixels, std::size_t count)
 {
+    const auto* bytes = static_cast<const std::uint8_t*>(pixels);
     for (std::size_t i = 0; i < count; ++i)
-        if (pixels[i] >> 24 != 0xFF) return false;
+        if (bytes[4 * i + 3] != 0xFF) return false;
     return true;
 }
 
