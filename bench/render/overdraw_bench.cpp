@@ -99,7 +99,8 @@ designt* start(const benchmark::State& run, renderert* sorting)
     return movie;
 }
 
-// Every fourth frame of the movie to its end, each read back; f(pixels) after each. The number of frames drawn.
+// Every fourth frame of the movie to its end, each waited for and presented, then f() for every frame before the
+// movie's end. The number of those frames.
 template <class after>
 int playEveryFourthFrame(designt* movie, after&& f)
 {

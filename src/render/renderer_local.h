@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct imaget;
+
 namespace render {
 
 // The step renderer_setLoadingStep chose; does nothing without one.
@@ -21,12 +23,10 @@ inline bool opaqueQuad(float alpha) { return std::bit_cast<std::uint32_t>(alpha)
 void sampleLevel(const std::uint32_t* base, std::int32_t baseWidth, int k, std::int32_t w, std::int32_t h, std::uint32_t* out,
                  std::size_t pitch, bool swapRedBlue);
 
-// Whether every alpha of count pixels of four bytes, the alpha last, is 255. Pixels need no alignment.
-bool allOpaque(const void* pixels, std::size_t count);
-
 // The renderer's live textures whose pixels are all opaque, by handle: a movie quad composited at alpha 1 from
-// such a texture gives the texture's own colour and needs no blending. A handle never noted is not opaque.
-void noteTexture(std::uint32_t handle, bool opaque);
+// such a texture gives the texture's own colour and needs no blending. noteTexture looks at the picture just
+// uploaded as the texture (raw at its power-of-two size); a handle never noted is not opaque.
+void noteTexture(std::uint32_t handle, const imaget* uploaded);
 bool isOpaque(std::uint32_t handle);
 void forgetTexture(std::uint32_t handle);
 void forgetAllTextures();

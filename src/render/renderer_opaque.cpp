@@ -3,23 +3,29 @@
 
 #include <unordered_set>
 
+#include "image/image.h"
+
 namespace render {
 
 namespace {
-std::unordered_set<std::uint32_t> opaqueTextures;
-}
 
-bool allOpaque(const void* pixels, std::size_t count)
+std::unordered_set<std::uint32_t> opaqueTextures;
+
+// Every alpha byte (the last of each pixel) 255; the pixels need no alignment.
+bool allOpaque(const imaget* image)
 {
-    const auto* bytes = static_cast<const std::uint8_t*>(pixels);
+    const auto* bytes = static_cast<const std::uint8_t*>(image->raw.ptr);
+    const std::size_t count = static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height);
     for (std::size_t i = 0; i < count; ++i)
         if (bytes[4 * i + 3] != 0xFF) return false;
     return true;
 }
 
-void noteTexture(std::uint32_t handle, bool opaque)
+}  // namespace
+
+void noteTexture(std::uint32_t handle, const imaget* uploaded)
 {
-    if (opaque) opaqueTextures.insert(handle);
+    if (allOpaque(uploaded)) opaqueTextures.insert(handle);
     else opaqueTextures.erase(handle);
 }
 

@@ -25,8 +25,7 @@ void k3d_AddTexture(imaget* image, std::int32_t mip)
         IDirect3DTexture8* texture = d3d8_texture(image->texture);
         const auto* base = static_cast<const std::uint32_t*>(image->raw.ptr);
         const bool swap = !(image->format & imageBGRA);
-        render::noteTexture(image->texture, render::allOpaque(image->raw.ptr, static_cast<std::size_t>(image->width) *
-                                                                                  static_cast<std::size_t>(image->height)));
+        render::noteTexture(image->texture, image);
         const UINT levels = texture->lpVtbl->GetLevelCount(texture);
         for (UINT k = 0; k < levels; ++k) {
             D3DLOCKED_RECT locked;

@@ -52,8 +52,7 @@ void k3d_AddTexture(imaget* image, std::int32_t mipmap)
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     const GLenum order = (image->format & imageBGRA) ? GL_BGRA : GL_RGBA;
     glTexImage2D(GL_TEXTURE_2D, 0, 4, image->width, image->height, 0, order, GL_UNSIGNED_BYTE, image->raw);
-    render::noteTexture(name, render::allOpaque(image->raw.ptr, static_cast<std::size_t>(image->width) *
-                                                                    static_cast<std::size_t>(image->height)));
+    render::noteTexture(name, image);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     if (!mipmap) {   // movie bitmaps and video frames; GL_CLAMP would fade their edges into the black border colour
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
