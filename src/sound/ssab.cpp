@@ -82,7 +82,9 @@ void logNoSound(const char* why, bool toStandardError)
     char line[640];
     sys_format(line, sizeof line, "ssab: %s: the show plays without sound, timed by the system clock\n", why);
     interfaces.log->addLine(line);
-    if (toStandardError) std::fputs(line, stderr);
+    if (!toStandardError) return;
+    std::fputs(line, stderr);
+    std::fflush(stderr);   // where standard error is a file, the C library may keep it
 }
 
 // Reports a PortAudio failure that leaves the show without sound: the check's own text, PortAudio's reason, and
