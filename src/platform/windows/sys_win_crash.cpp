@@ -1,11 +1,11 @@
 // sys_win_crash.cpp -- structured exceptions behind the crash reporter: the unhandled-exception filter, a reporting
-// thread with a stack of its own, suspended threads, memory probes that cannot fault, and the report process.
+// thread with a stack of its own, suspended threads, and the report process.
 //
 // The filter runs on the faulting thread, whose stack may be all but used up (a stack overflow) and which may hold
 // any lock. It only copies the machine state and wakes the reporting thread, made when the handler is installed,
 // which builds the report on its own stack while the faulting thread waits. The report reads memory only where
-// VirtualQuery shows it readable, and nothing on the way allocates or takes the loader's lock until the report
-// process is started.
+// VirtualQuery shows it readable (sys_win_modules.cpp), and nothing on the way allocates or takes the loader's lock
+// until the report process is started.
 #include "platform/sys_crash.h"
 
 #include <windows.h>
@@ -37,7 +37,7 @@ std::atomic<DWORD> reportingThread{0};                 // the thread whose fault
 sysFaultt fault;                                       // the fault being reported
 
 // Cached while nothing has faulted: the program's path and the system's name take locks to find out.
-wchar_t programPath[MAX_PATH];
+wchar_t programPath[32768];   // the longest path Windows names
 char systemName[200];
 
 void copyFault(const EXCEPTION_POINTERS* info, sysFaultt* to)
@@ -123,26 +123,12 @@ void findSystemName()
 bool findProgramPath()
 {
     if (programPath[0]) return true;
-    const DWORD length = GetModuleFileNameW(nullptr, programPath, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
+    const DWORD length = GetModuleFileNameW(nullptr, programPath, std::size(programPath));
+    if (length == 0 || length >= std::size(programPath)) {
         programPath[0] = L'\0';
         return false;
     }
     return true;
-}
-
-bool readable(DWORD protect)
-{
-    if (protect & (PAGE_GUARD | PAGE_NOACCESS)) return false;
-    switch (protect & 0xFF) {
-    case PAGE_READONLY:
-    case PAGE_READWRITE:
-    case PAGE_WRITECOPY:
-    case PAGE_EXECUTE_READ:
-    case PAGE_EXECUTE_READWRITE:
-    case PAGE_EXECUTE_WRITECOPY: return true;
-    default: return false;
-    }
 }
 
 }  // namespace
@@ -228,23 +214,6 @@ int sys_suspendThreads(const std::uint32_t* ids, int count)
         CloseHandle(thread);
     }
     return stopped;
-}
-
-bool sys_probeRead(std::uint64_t address, void* buffer, std::size_t size)
-{
-    if (size == 0) return true;
-    const std::uint64_t end = address + size;
-    if (end < address) return false;
-    // Every region the range touches must be committed and readable, and no guard page, which a read would trip.
-    for (std::uint64_t at = address; at < end;) {
-        MEMORY_BASIC_INFORMATION region{};
-        if (!VirtualQuery(reinterpret_cast<const void*>(at), &region, sizeof region) || region.State != MEM_COMMIT ||
-            !readable(region.Protect))
-            return false;
-        at = reinterpret_cast<std::uintptr_t>(region.BaseAddress) + region.RegionSize;
-    }
-    std::memcpy(buffer, reinterpret_cast<const void*>(address), size);
-    return true;
 }
 
 // --- Report files and the report process ---
@@ -346,7 +315,7 @@ int sys_runReportProcess(const char* report, std::size_t size)
     static_cast<char*>(view)[size] = '\0';
     UnmapViewOfFile(view);
 
-    static wchar_t commandLine[MAX_PATH + 64];
+    static wchar_t commandLine[std::size(programPath) + 64];
     static char handleText[24];
     sys_format(handleText, sizeof handleText, "%lu", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(mapping)));
     std::size_t at = 0;

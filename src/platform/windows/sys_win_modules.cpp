@@ -1,5 +1,5 @@
-// sys_win_modules.cpp -- the process's modules (the program and its DLLs), their memory and their export tables, for
-// crash reports' call stacks.
+// sys_win_modules.cpp -- the process's memory and modules (the program and its DLLs) with their export tables, for
+// crash reports: reading memory that may not be there, and naming the code an address lies in.
 //
 // The module list comes from the process-status calls, which read the loader's list the way they would read
 // another process's: without the loader's lock, which a stopped thread may hold when a fault is reported.
@@ -207,7 +207,24 @@ bool sys_lookupDynamicSymbol(std::uintptr_t base, std::uintptr_t address, char* 
     return true;
 }
 
-// --- Memory regions for the crash report ---
+// --- Memory for the crash report ---
+
+bool sys_probeRead(std::uint64_t address, void* buffer, std::size_t size)
+{
+    if (size == 0) return true;
+    const std::uint64_t end = address + size;
+    if (end < address) return false;
+    // Every region the range touches must be committed and readable, and no guard page, which a read would trip.
+    for (std::uint64_t at = address; at < end;) {
+        MEMORY_BASIC_INFORMATION region{};
+        if (!VirtualQuery(reinterpret_cast<const void*>(at), &region, sizeof region) || region.State != MEM_COMMIT ||
+            !readableProtection(region.Protect))
+            return false;
+        at = reinterpret_cast<std::uintptr_t>(region.BaseAddress) + region.RegionSize;
+    }
+    std::memcpy(buffer, reinterpret_cast<const void*>(address), size);
+    return true;
+}
 
 bool sys_snapshotRegions() { return readModules(snapshot); }
 
