@@ -56,8 +56,8 @@ int CodeDisassemblyWindow::getInstruction(char* text, int index)
     disasm_inst(lineStarts[index], copyOffset, scratch, disasmMode64);
     int at = 0;
     if (routine[0]) at = sys_format(text, crash::lineTextSize, "%s: \n", routine);
-    sys_format(text + at, crash::lineTextSize - static_cast<std::size_t>(at), "%08lx: %s%s", address, scratch,
-               address == faultAddress ? "      <-- FAULT" : "");
+    sys_format(text + at, crash::lineTextSize - static_cast<std::size_t>(at), "%08llx: %s%s",
+               static_cast<unsigned long long>(address), scratch, address == faultAddress ? "      <-- FAULT" : "");
     return index + 1;
 }
 
@@ -68,5 +68,5 @@ void CodeDisassemblyWindow::getListLine(char* text, int index)
     GetRoutineByAddr(address, routine, sizeof routine);
     disasm_inst(lineStarts[index], copyOffset, scratch, disasmMode64);
     if (routine[0]) sys_format(text, crash::lineTextSize, "%s: %s", routine, scratch);
-    else sys_format(text, crash::lineTextSize, "%08lx: %s", address, scratch);
+    else sys_format(text, crash::lineTextSize, "%08llx: %s", static_cast<unsigned long long>(address), scratch);
 }

@@ -41,6 +41,9 @@ constexpr int maxStackLines = 100;
 constexpr std::uint64_t maxStackBytes = 1 << 20;   // the walk reads at most this much stack
 constexpr std::uint64_t pageSize = 4096;
 
+// Addresses and registers are 64 bits wide, which is what %llx prints on every system.
+unsigned long long wide(std::uint64_t value) { return value; }
+
 void addLine(crash::listt* list, crash::textt* file, const char* line)
 {
     const std::size_t length = std::strlen(line);
@@ -62,7 +65,8 @@ bool describeAddress(std::uint64_t a, char* line, std::size_t size)
     routineNamet routine;
     switch (FindRoutineContaining(a, &routine)) {
     case routineSearch::found:
-        sys_format(line, size, "%08lx: %s%s%s%s", a, routine.className, routine.separator, routine.tilde, routine.name);
+        sys_format(line, size, "%08llx: %s%s%s%s", wide(a), routine.className, routine.separator, routine.tilde,
+                   routine.name);
         return true;
     case routineSearch::noRoutine:
         return false;
@@ -71,15 +75,15 @@ bool describeAddress(std::uint64_t a, char* line, std::size_t size)
     }
     sysRegiont region;
     if (!sys_findRegion(a, &region) || !region.moduleName[0]) {
-        sys_format(line, size, "%08lx: %08lx", a, a);
+        sys_format(line, size, "%08llx: %08llx", wide(a), wide(a));
         return true;
     }
     char exported[128];
     std::uintptr_t offset = 0;
     if (sys_lookupDynamicSymbol(region.moduleBase, a, exported, sizeof exported, &offset))
-        sys_format(line, size, "%08lx: %s!%s [%08lx+%lx+%lx]", a, region.moduleName, exported, region.moduleBase, offset,
-                   a - region.moduleBase - offset);
-    else sys_format(line, size, "%08lx: %s!%08lx", a, region.moduleName, a - region.moduleBase);
+        sys_format(line, size, "%08llx: %s!%s [%08llx+%llx+%llx]", wide(a), region.moduleName, exported,
+                   wide(region.moduleBase), wide(offset), wide(a - region.moduleBase - offset));
+    else sys_format(line, size, "%08llx: %s!%08llx", wide(a), region.moduleName, wide(a - region.moduleBase));
     return true;
 }
 
@@ -152,12 +156,12 @@ void ReportCrashData(crash::listt* registers, crash::listt* reason, crash::textt
 {
     static constexpr const char* names[16] = {"RAX", "RBX", "RCX", "RDX", "RSI", "RDI", "RBP", "RSP",
                                               "R8 ", "R9 ", "R10", "R11", "R12", "R13", "R14", "R15"};
-    for (int i = 0; i < 16; ++i) Report(registers, file, "%s = %016lx", names[i], fault.gpr[i]);
-    Report(registers, file, "CS:RIP = %04x:%016lx", fault.cs, fault.rip);
+    for (int i = 0; i < 16; ++i) Report(registers, file, "%s = %016llx", names[i], wide(fault.gpr[i]));
+    Report(registers, file, "CS:RIP = %04x:%016llx", fault.cs, wide(fault.rip));
     Report(registers, file, "SS = %04x", fault.ss);
     Report(registers, file, "FS = %04x", fault.fs);
     Report(registers, file, "GS = %04x", fault.gs);
-    Report(registers, file, "EFLAGS = %08lx", fault.eflags);
+    Report(registers, file, "EFLAGS = %08llx", wide(fault.eflags));
     Report(registers, file, "%s", "");
 
     // MMi is physical x87 register i, which sits at stack slot (i - top) mod 8.

@@ -5,7 +5,7 @@
 
 namespace crash {
 constinit List threads;
-constinit std::mutex threadsLock;
+std::mutex threadsLock;   // not constinit: some thread libraries make a mutex at run time
 }
 
 namespace {

@@ -117,7 +117,7 @@ char* branchTarget(statet& s, int bytes)
         GetRoutineByAddr(target, name, room < sizeof name ? room : sizeof name);
         if (name[0]) return strtack(s.out, name);
     }
-    return put(s.out, "%lx", static_cast<unsigned long>(target));
+    return put(s.out, "%llx", static_cast<unsigned long long>(target));
 }
 
 const char* sizeWord(int size) { return size == 64 ? "qword ptr" : size == 32 ? "dword ptr" : "word ptr"; }
@@ -525,7 +525,7 @@ char* disasm_modrm(const std::uint8_t** at, int regs, char* out, int operandSize
         // Relative to the next instruction: shown as the address it reaches.
         std::uintptr_t target = ext.nextInstruction + static_cast<std::uintptr_t>(signExtend(displacement, 32));
         if (addressSize == 32) target &= 0xFFFFFFFF;
-        return put(out, "[0%08lxh]", static_cast<unsigned long>(target));
+        return put(out, "[0%08llxh]", static_cast<unsigned long long>(target));
     }
     const char* base = names[rm + b];
     if (mod == 0) {

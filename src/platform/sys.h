@@ -43,8 +43,8 @@ void sys_setHeadless(bool headless);
 bool sys_isHeadless();
 
 // wvsprintf-style formatting: %d %i %u %x %X %c %s and %% with the flags '-', '#' and '0', a width, a precision and
-// the size prefixes 'h' and 'l'; no floating point. Writes at most size - 1 characters and a terminating zero;
-// returns the number of characters written.
+// the size prefixes 'h', 'l' and 'll' (64 bits on every system); no floating point. Writes at most size - 1
+// characters and a terminating zero; returns the number of characters written.
 int sys_formatv(char* buffer, std::size_t size, const char* format, std::va_list args);
 [[gnu::format(printf, 3, 4)]] int sys_format(char* buffer, std::size_t size, const char* format, ...);
 

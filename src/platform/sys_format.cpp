@@ -106,10 +106,13 @@ int sys_formatv(char* buffer, std::size_t size, const char* format, std::va_list
             ++p;
             conversion.precision = readNumber(p);
         }
-        enum class sizet { plain, shortInt, longInt } argSize = sizet::plain;
+        enum class sizet { plain, shortInt, longInt, longLongInt } argSize = sizet::plain;
         if (*p == 'h') {
             argSize = sizet::shortInt;
             ++p;
+        } else if (p[0] == 'l' && p[1] == 'l') {   // 64 bits wherever long is only 32
+            argSize = sizet::longLongInt;
+            p += 2;
         } else if (*p == 'l') {
             argSize = sizet::longInt;
             ++p;
@@ -118,7 +121,9 @@ int sys_formatv(char* buffer, std::size_t size, const char* format, std::va_list
         switch (*p) {
         case 'd':
         case 'i': {
-            long long value = argSize == sizet::longInt ? va_arg(args, long) : va_arg(args, int);
+            long long value = argSize == sizet::longLongInt ? va_arg(args, long long)
+                              : argSize == sizet::longInt   ? va_arg(args, long)
+                                                            : va_arg(args, int);
             if (argSize == sizet::shortInt) value = static_cast<short>(value);
             const unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
             putNumber(out, conversion, magnitude, value < 0, 10, false);
@@ -127,7 +132,9 @@ int sys_formatv(char* buffer, std::size_t size, const char* format, std::va_list
         case 'u':
         case 'x':
         case 'X': {
-            unsigned long long value = argSize == sizet::longInt ? va_arg(args, unsigned long) : va_arg(args, unsigned);
+            unsigned long long value = argSize == sizet::longLongInt ? va_arg(args, unsigned long long)
+                                       : argSize == sizet::longInt   ? va_arg(args, unsigned long)
+                                                                     : va_arg(args, unsigned);
             if (argSize == sizet::shortInt) value = static_cast<unsigned short>(value);
             putNumber(out, conversion, value, false, *p == 'u' ? 10 : 16, *p == 'X');
             break;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "core/check.h"
 #include "core/error.h"
 #include "core/interfaces.h"
+#include "core/log.h"
 #include "crash/disasm.h"
 #include "memory/memsys.h"
 #include "platform/sys.h"
@@ -74,13 +76,28 @@ PaError Pa_OpenDefaultStream(PaStream** stream, int inputChannels, int outputCha
                                   userData);
 }
 
+// The log's line for a show that goes on without sound; also on standard error where nothing else says it.
+void logNoSound(const char* why, bool toStandardError)
+{
+    char line[640];
+    sys_format(line, sizeof line, "ssab: %s: the show plays without sound, timed by the system clock\n", why);
+    interfaces.log->addLine(line);
+    if (!toStandardError) return;
+    std::fputs(line, stderr);
+    std::fflush(stderr);   // where standard error is a file, the C library may keep it
+}
+
 // Reports a PortAudio failure that leaves the show without sound: the check's own text, PortAudio's reason, and
-// what happens next.
+// what happens next; the log has it too.
 void reportNoSound(const char* format, int code, int line)
 {
     char check[512];
-    sys_format(check, sizeof check, format, code, line);
-    error_fail("%s(%s) The show plays without sound, timed by the system clock.\n", check, Pa_GetErrorText(code));
+    const int length = sys_format(check, sizeof check, format, code, line);
+    if (length > 0 && check[length - 1] == '\n') check[length - 1] = '\0';
+    char why[600];
+    sys_format(why, sizeof why, "%s (%s)", check, Pa_GetErrorText(code));
+    logNoSound(why, false);
+    error_fail("%s\n(%s) The show plays without sound, timed by the system clock.\n", check, Pa_GetErrorText(code));
 }
 
 void copyFrames(std::int16_t*& out, const std::int16_t* from, std::int32_t frames)
@@ -238,7 +255,7 @@ void ssab::registerSoundThread()
 
 // --- The table's operations ---
 
-// Without a sound device the show still runs: the music is then timed by our silent output.
+// Without a sound device the show still runs: the music is then timed by our silent output, and the log says so.
 void ssab_initSystem()
 {
     state.deviceReady = false;
@@ -246,8 +263,10 @@ void ssab_initSystem()
     // clang-format off
     if (CHECK(zeroCode, reportNoSound, Pa_Initialize()) != paNoError) return;
     // clang-format on
+    // No output at all is no error: the show plays as --silent does, said in the log and on standard error, with no
+    // box to wait for.
     if (Pa_GetDefaultOutputDevice() == paNoDevice) {
-        error_fail("No sound output device: the show plays without sound, timed by the system clock.\n");
+        logNoSound("no sound output device", true);
         return;
     }
     state.deviceReady = true;

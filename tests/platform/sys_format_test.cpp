@@ -36,6 +36,8 @@ TEST(SysFormat, LongAndShortSizes)
 {
     EXPECT_EQ(format("%lx", 0x123456789abcUL), "123456789abc");
     EXPECT_EQ(format("%08lx", 0xdeadUL), "0000dead");
+    EXPECT_EQ(format("%016llx", 0x123456789abcULL), "0000123456789abc");
+    EXPECT_EQ(format("%lld|%llu", -0x123456789abLL, 0xFFFFFFFFFFFFFFFFULL), "-1250999896491|18446744073709551615");
     EXPECT_EQ(format("%hd", 70000), printfFormat("%hd", 70000));
     EXPECT_EQ(format("%hx", 0x12345), "2345");
 }

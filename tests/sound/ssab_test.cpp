@@ -8,8 +8,10 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/interfaces.h"
+#include "core/log.h"
 #include "crash/crash_local.h"
 #include "player/system.h"
 #include "memory/memsys.h"
@@ -295,6 +297,35 @@ TEST_F(SoundOutput, SilentOutputRunsTheClockWithoutADevice)
     ASSERT_NE(s->silent, nullptr);
     playsInRealTime(interfaces.ssab, s);
     EXPECT_EQ(s->silent, nullptr);
+    interfaces.ssab->freeSystem();
+}
+
+std::vector<std::string> logged;
+logt recordingLog = {.initSystem = [](const char*) {}, .freeSystem = [] {}, .addLine = [](const char* text) { logged.push_back(text); }};
+
+// A machine without a sound output (this one in CI, Wine without a sound card) plays the show as --silent does: the
+// silent output times it, and the log says why. Where PortAudio cannot open a device it does have, the log says
+// that instead, with PortAudio's reason.
+TEST_F(SoundOutput, WithoutAnOutputTheLogSaysTheShowIsTimedByTheSystemClock)
+{
+    logged.clear();
+    interfaces.log = &recordingLog;
+    interfaces.ssab->initSystem();
+    ssab_streamt* s = interfaces.ssab->startStream(music);
+    ASSERT_NE(s, nullptr);
+    if (s->paStream) {
+        interfaces.ssab->freeSystem();
+        GTEST_SKIP() << "this machine has a sound output";
+    }
+    EXPECT_NE(s->silent, nullptr);
+    ASSERT_EQ(logged.size(), 1u);
+    const std::string tail = ": the show plays without sound, timed by the system clock\n";
+    EXPECT_TRUE(logged[0].starts_with("ssab: ") && logged[0].ends_with(tail)) << logged[0];
+    if (logged[0] != "ssab: no sound output device" + tail)
+        EXPECT_NE(logged[0].find("Error 0x"), std::string::npos) << "a device that fails names the failure: " << logged[0];
+    waitMs(300);
+    EXPECT_GT(interfaces.ssab->getStreamTime(s), 0.1) << "the clock runs";
+    interfaces.ssab->stopStream(s);
     interfaces.ssab->freeSystem();
 }
 

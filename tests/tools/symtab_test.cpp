@@ -1,10 +1,12 @@
-// symtab_test.cpp -- the build step behind the crash report's symbol table: names, encoding, ELF reading, the check.
+// symtab_test.cpp -- the build step behind the crash report's symbol table: names, encoding, ELF and PE reading, the
+// check.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -214,8 +216,8 @@ TEST_F(SymtabProgram, FilesThatAreNotProgramsWithSymbols)
         std::vector<std::uint8_t> file;
         const char* problem;
     } cases[] = {
-        {{}, "not an ELF file"},
-        {{'#', '!', '/', 'b', 'i', 'n'}, "not an ELF file"},
+        {{}, "neither an ELF nor a PE program"},
+        {{'#', '!', '/', 'b', 'i', 'n'}, "neither an ELF nor a PE program"},
         {thirtyTwo, "not a 64-bit little-endian ELF file"},
         {std::vector<std::uint8_t>(player.begin(), player.begin() + 4096), "section headers missing or cut short"},
         {stripped, "no symbol table (.symtab): the program was stripped"},
@@ -227,3 +229,216 @@ TEST_F(SymtabProgram, FilesThatAreNotProgramsWithSymbols)
 }
 
 }  // namespace
+
+// --- PE programs ---
+
+namespace {
+
+void put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v)
+{
+    b[at] = static_cast<std::uint8_t>(v), b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v)
+{
+    put16(b, at, v & 0xFFFF), put16(b, at + 2, v >> 16);
+}
+
+// A 64-bit PE image as GNU ld leaves one, cut down to what the reader looks at: the headers, a .text section at RVA
+// 0x1000 (0x100 bytes) and a .data section at RVA 0x2000 holding an embedded table, and COFF symbols with their
+// string table. Offsets of interest are kept so that tests can damage them.
+struct tinyPet {
+    std::vector<std::uint8_t> bytes;
+    std::size_t pe = 0x40, sectionsAt = 0, dataAt = 0, symbolsAt = 0, stringsAt = 0;
+    static constexpr std::uint32_t tableOffset = 0x10;   // crash_symbolTable's value in .data
+    std::vector<std::uint8_t> table{'t', 'a', 'b', 'l', 'e'};
+
+    tinyPet()
+    {
+        struct symbolt {
+            std::string name;
+            std::uint32_t value;
+            std::int16_t section;
+            std::uint16_t type;
+            std::uint8_t storage;
+            std::uint8_t aux;
+        };
+        const symbolt symbols[] = {
+            {".text", 0, 1, 0, 3, 1},                                    // a section symbol with one aux record
+            {"_ZN4ListC2Ev", 0x00, 1, 0x20, 2, 0},                        // long name: in the string table
+            {"_ZN4ListC1Ev", 0x00, 1, 0x20, 2, 0},                        // the same routine's other name
+            {"_ZN12_GLOBAL__N_16helperEv", 0x20, 1, 0x20, 3, 0},          // a file's own routine
+            {"aaa", 0x40, 1, 0x20, 3, 0},                                 // a file's own name at main's address
+            {"main", 0x40, 1, 0x20, 2, 0},                                // short name, in the record; global wins
+            {".L1", 0x50, 1, 0, 6, 0},                                    // a label, no routine
+            {"puts", 0, 0, 0x20, 2, 0},                                   // undefined
+            {"absolute", 0x60, -1, 0x20, 2, 0},                           // no section
+            {"counter", 0x00, 2, 0, 2, 0},                                // data
+            {"crash_symbolTable", tableOffset, 2, 0, 2, 0},
+            {"crash_symbolTableEnd", tableOffset + 5, 2, 0, 2, 0},
+        };
+        bytes.assign(0x400, 0);
+        put16(bytes, 0, 0x5A4D);
+        put32(bytes, 0x3C, static_cast<std::uint32_t>(pe));
+        std::memcpy(bytes.data() + pe, "PE\0\0", 4);
+        put16(bytes, pe + 4, 0x8664);
+        put16(bytes, pe + 6, 2);
+        put16(bytes, pe + 20, 240);        // a PE32+ optional header
+        put16(bytes, pe + 24, 0x20B);
+        sectionsAt = pe + 24 + 240;
+        const struct {
+            const char* name;
+            std::uint32_t size, address, rawSize, rawAt, flags;
+        } sections[] = {{".text", 0x100, 0x1000, 0x100, 0x200, 0x60000020}, {".data", 0x20, 0x2000, 0x100, 0x300, 0xC0000040}};
+        for (int i = 0; i < 2; ++i) {
+            const std::size_t at = sectionsAt + 40 * i;
+            std::memcpy(bytes.data() + at, sections[i].name, std::strlen(sections[i].name));
+            put32(bytes, at + 8, sections[i].size), put32(bytes, at + 12, sections[i].address);
+            put32(bytes, at + 16, sections[i].rawSize), put32(bytes, at + 20, sections[i].rawAt);
+            put32(bytes, at + 36, sections[i].flags);
+        }
+        dataAt = 0x300;
+        std::memcpy(bytes.data() + dataAt + tableOffset, table.data(), table.size());
+
+        symbolsAt = bytes.size();
+        std::vector<std::uint8_t> strings(4, 0);
+        std::uint32_t records = 0;
+        for (const symbolt& s : symbols) {
+            std::vector<std::uint8_t> record(18, 0);
+            if (s.name.size() <= 8) std::memcpy(record.data(), s.name.data(), s.name.size());
+            else {
+                put32(record, 4, static_cast<std::uint32_t>(strings.size()));
+                strings.insert(strings.end(), s.name.begin(), s.name.end());
+                strings.push_back(0);
+            }
+            put32(record, 8, s.value);
+            put16(record, 12, static_cast<std::uint16_t>(s.section));
+            put16(record, 14, s.type);
+            record[16] = s.storage, record[17] = s.aux;
+            bytes.insert(bytes.end(), record.begin(), record.end());
+            // An aux record that would read as a routine if it were taken for a symbol.
+            for (int a = 0; a < s.aux; ++a) {
+                std::vector<std::uint8_t> aux(18, 0);
+                std::memcpy(aux.data(), "bogus", 5);
+                put16(aux, 12, 1), put16(aux, 14, 0x20), aux[16] = 2;
+                bytes.insert(bytes.end(), aux.begin(), aux.end());
+            }
+            records += 1 + s.aux;
+        }
+        put32(bytes, pe + 12, static_cast<std::uint32_t>(symbolsAt));
+        put32(bytes, pe + 16, records);
+        put32(strings, 0, static_cast<std::uint32_t>(strings.size()));
+        stringsAt = bytes.size();
+        bytes.insert(bytes.end(), strings.begin(), strings.end());
+    }
+};
+
+std::vector<std::string> displayNames(const symtab::tablet& t)
+{
+    std::vector<std::string> names;
+    for (const auto& s : t.symbols) names.push_back(symtab::displayText(s.name));
+    return names;
+}
+
+}  // namespace
+
+TEST(SymtabPe, RoutinesFromTheCoffSymbolsAtTheirImageAddresses)
+{
+    const tinyPet pe;
+    std::string problem;
+    const auto program = symtab::readProgram(pe.bytes, crashBuildNumber, &problem);
+    ASSERT_TRUE(program) << problem;
+    const symtab::tablet& t = program->table;
+    EXPECT_EQ(t.build, crashBuildNumber);
+    EXPECT_EQ(t.firstAddress, 0x1000u);
+    EXPECT_EQ(displayNames(t), (std::vector<std::string>{"List::List", "(anonymous namespace)::helper", "main"}));
+    ASSERT_EQ(t.symbols.size(), 3u);
+    EXPECT_EQ(t.symbols[0].length, 0x20u);
+    EXPECT_EQ(t.symbols[1].length, 0x20u);
+    EXPECT_EQ(t.symbols[2].length, 0xC0u) << "the last routine reaches to the end of its section";
+    ASSERT_EQ(t.segments.size(), 1u);
+    EXPECT_EQ(t.segments[0].start, 0x1000u);
+    EXPECT_EQ(t.segments[0].length, 0x100u);
+    EXPECT_TRUE(program->carriesTable);
+    EXPECT_EQ(program->embeddedAt, pe.dataAt + tinyPet::tableOffset);
+    EXPECT_EQ(program->embeddedSize, pe.table.size());
+}
+
+TEST(SymtabPe, DamagedOrStrippedImagesAreRefused)
+{
+    const tinyPet pe;
+    const auto damaged = [&](auto change) {
+        std::vector<std::uint8_t> b = pe.bytes;
+        change(b);
+        return b;
+    };
+    const struct {
+        std::vector<std::uint8_t> file;
+        const char* problem;
+    } cases[] = {
+        {damaged([&](auto& b) { b[pe.pe] = 'X'; }), "not a PE file"},
+        {damaged([&](auto& b) { put32(b, 0x3C, 0x7FFFFFF0); }), "not a PE file"},
+        {damaged([&](auto& b) { put16(b, pe.pe + 4, 0x14C); }), "not a 64-bit x86 PE file"},
+        {damaged([&](auto& b) { put16(b, pe.pe + 24, 0x10B); }), "not a 64-bit x86 PE file"},
+        {damaged([&](auto& b) { put16(b, pe.pe + 6, 0x4000); }), "section headers missing or cut short"},
+        {damaged([&](auto& b) { put32(b, pe.pe + 12, 0); }), "no symbol table (COFF symbols): the program was stripped"},
+        {damaged([&](auto& b) { put32(b, pe.pe + 16, 0x10000); }), "symbol table damaged"},
+        {damaged([&](auto& b) { put32(b, pe.stringsAt, 0x10000); }), "symbol names cut short"},
+        {damaged([&](auto& b) { put32(b, pe.sectionsAt + 40 + 20, 0xFFFFF000); }),
+         "the embedded symbol table lies outside its section's file bytes"},
+        {damaged([&](auto& b) { put32(b, pe.sectionsAt + 36, 0xC0000040); }), "no routines in the symbol table"},
+    };
+    for (const auto& c : cases) {
+        std::string problem;
+        EXPECT_FALSE(symtab::readProgram(c.file, crashBuildNumber, &problem)) << c.problem;
+        EXPECT_EQ(problem, c.problem);
+    }
+}
+
+// The real thing: a program cross-built by mingw-w64, linked twice as the Windows player is (the table template of
+// the build, first empty, then with the table `symtab make` wrote), then checked by `symtab check`.
+TEST_F(SymtabProgram, AProgramCrossBuiltForWindowsCarriesTheTableOfItsRoutines)
+{
+#ifndef QUAVER_MINGW_CXX
+    GTEST_SKIP() << "needs the mingw-w64 cross compiler (x86_64-w64-mingw32-g++-posix)";
+#else
+    const std::string compiler = QUAVER_MINGW_CXX, symtabProgram = QUAVER_SYMTAB;
+    const std::string source = std::string(QUAVER_SOURCE_DIR) + "/tests/tools/symtab_pe_fixture.cpp";
+    std::string templateText;
+    {
+        std::ifstream in(std::string(QUAVER_SOURCE_DIR) + "/src/crash/symbols_table.S.in");
+        templateText.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_FALSE(templateText.empty());
+    const auto tableSource = [&](const fs::path& path, const std::string& incbin) {
+        std::string text = templateText;
+        text.replace(text.find("@SYMBOLS_TARGET@"), 16, "fixture");
+        text.replace(text.find("@SYMBOLS_INCBIN@"), 16, incbin);
+        std::ofstream(path) << text;
+    };
+    const auto link = [&](const fs::path& table, const fs::path& program) {
+        return run(compiler + " -std=c++20 -O1 -g " + table.string() + " " + source + " -o " + program.string());
+    };
+    tableSource(dir / "stage.S", "");
+    ASSERT_EQ(link(dir / "stage.S", dir / "stage.exe"), 0);
+    ASSERT_EQ(run(symtabProgram + " make " + (dir / "stage.exe").string() + " -o " + (dir / "table").string()), 0);
+    tableSource(dir / "final.S", "    .incbin \"" + (dir / "table").string() + "\"");
+    ASSERT_EQ(link(dir / "final.S", dir / "final.exe"), 0);
+    EXPECT_EQ(run(symtabProgram + " check " + (dir / "final.exe").string()), 0);
+
+    const std::vector<std::uint8_t> file = readAll(dir / "final.exe");
+    std::string problem;
+    const auto program = symtab::readProgram(file, crashBuildNumber, &problem);
+    ASSERT_TRUE(program) << problem;
+    const std::vector<std::string> names = displayNames(program->table);
+    for (const char* expected : {"main", "List::List", "List::~List", "List::Init", "(anonymous namespace)::helper"})
+        EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+    // Image-relative addresses: the default image base (0x140000000) would not fit the table's 32 bits.
+    EXPECT_LT(program->table.firstAddress, 0x10000000u);
+    EXPECT_EQ(readAll(dir / "table"), symtab::encodeTable(program->table));
+
+    std::vector<std::uint8_t> changed = file;
+    changed[program->embeddedAt + symbols::addressListAt] ^= 1;
+    writeAll(dir / "changed.exe", changed);
+    EXPECT_EQ(run(symtabProgram + " check " + (dir / "changed.exe").string()), 1);
+#endif
+}

@@ -1,9 +1,10 @@
-// symtab.h -- making the symbol table a program carries for its crash reports, from the program's own ELF file.
+// symtab.h -- making the symbol table a program carries for its crash reports, from the program's own file: an ELF
+// program (Linux) or a PE program (Windows, cross-built with mingw-w64).
 //
-// The build links the player once, reads the linker's symbol table (.symtab) of that link, lists every routine in
-// address order with its length and demangled name, encodes the list in the table format (crash/symbols_format.h),
-// and links the player again with the table in its data. `symtab check` then reads the final program the same way
-// and compares the table it should carry with the one it does.
+// The build links the player once, reads the linker's symbol table of that link (ELF's .symtab, or the COFF symbol
+// table of a PE image), lists every routine in address order with its length and demangled name, encodes the list in
+// the table format (crash/symbols_format.h), and links the player again with the table in its data. `symtab check`
+// then reads the final program the same way and compares the table it should carry with the one it does.
 #pragma once
 
 #include <cstdint>
@@ -53,7 +54,7 @@ std::string displayText(const namet& name);
 // The table in its byte form. Classes beyond the format's index range are written as plain "Class::member" names.
 std::vector<std::uint8_t> encodeTable(const tablet& table);
 
-// --- ELF programs ---
+// --- Programs ---
 struct programt {
     tablet table;
     std::uint64_t embeddedAt = 0;    // file offset of the table the program carries (crash_symbolTable)
@@ -61,9 +62,28 @@ struct programt {
     bool carriesTable = false;
 };
 
-// Reads a 64-bit little-endian ELF executable's .symtab: every function symbol in an executable section, in
-// address order (one name per address), lengths up to the next routine and, for the last, to the end of its
-// section; the executable sections that hold routines are the segments. Nothing in *problem on success.
+// Reads a program's linker symbol table: every function symbol in an executable section, in address order (one
+// name per address), lengths up to the next routine and, for the last, to the end of its section; the executable
+// sections that hold routines are the segments. ELF programs give link-time addresses; PE programs give addresses
+// relative to the image's base, which is where the program's load bias points on Windows. Nothing in *problem on
+// success.
 std::optional<programt> readProgram(const std::vector<std::uint8_t>& file, std::int32_t build, std::string* problem);
+
+// --- What the two readers share ---
+// A function symbol as a reader found it, with the extent of the section that holds it.
+struct routinet {
+    std::uint64_t address;
+    int rank;               // 0 global, 1 weak, 2 local: which name an address keeps
+    std::string name;       // the linker's name
+    std::uint64_t sectionStart, sectionEnd;
+};
+// The table of these routines: address order, one name per address (the best ranked, then the first in name
+// order), each up to the next and the last to the end of its section. Empty when no routine is given, or when the
+// routines lie above 4 GiB (*problem says so).
+std::optional<tablet> tableOfRoutines(std::vector<routinet> routines, std::int32_t build, std::string* problem);
+
+// 64-bit little-endian ELF executables (.symtab) and 64-bit x86 PE images (COFF symbols).
+std::optional<programt> readElfProgram(const std::vector<std::uint8_t>& file, std::int32_t build, std::string* problem);
+std::optional<programt> readPeProgram(const std::vector<std::uint8_t>& file, std::int32_t build, std::string* problem);
 
 }  // namespace symtab

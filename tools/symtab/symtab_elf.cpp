@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <span>
 
 #include "core/bytes.h"
 #include "symtab.h"
@@ -34,16 +33,9 @@ sectiont readSection(bytes::view file, std::uint64_t at)
             u64(file, at + 24),        u64(file, at + 32),        bytes::u32(file, at + 40), u64(file, at + 56)};
 }
 
-struct rawSymbolt {
-    std::uint64_t address;
-    int rank;            // 0 global, 1 weak, 2 local: which name an address keeps
-    std::string name;    // the linker's name
-    int section;
-};
-
 }  // namespace
 
-std::optional<programt> readProgram(const std::vector<std::uint8_t>& bytesIn, std::int32_t build, std::string* problem)
+std::optional<programt> readElfProgram(const std::vector<std::uint8_t>& bytesIn, std::int32_t build, std::string* problem)
 {
     const bytes::view file(bytesIn);
     const auto failWith = [problem](const char* text) {
@@ -81,7 +73,7 @@ std::optional<programt> readProgram(const std::vector<std::uint8_t>& bytesIn, st
     };
 
     programt program;
-    std::vector<rawSymbolt> raw;
+    std::vector<routinet> routines;
     std::uint64_t tableStart = 0, tableEnd = 0;
     int tableSection = -1;
     bool haveStart = false, haveEnd = false;
@@ -97,9 +89,10 @@ std::optional<programt> readProgram(const std::vector<std::uint8_t>& bytesIn, st
         if (name == "crash_symbolTableEnd") tableEnd = value, haveEnd = true;
         const int type = ELF64_ST_TYPE(info), binding = ELF64_ST_BIND(info);
         if ((type != STT_FUNC && type != STT_GNU_IFUNC) || name.empty() || !executable(section)) continue;
-        raw.push_back({value, binding == STB_GLOBAL ? 0 : binding == STB_WEAK ? 1 : 2, name, section});
+        const sectiont& holder = sections[section];
+        routines.push_back({value, binding == STB_GLOBAL ? 0 : binding == STB_WEAK ? 1 : 2, name, holder.address,
+                            holder.address + holder.size});
     }
-    if (raw.empty()) return failWith("no routines in the symbol table");
 
     if (haveStart && haveEnd && tableEnd >= tableStart) {
         const sectiont& s = sections[tableSection];
@@ -111,34 +104,9 @@ std::optional<programt> readProgram(const std::vector<std::uint8_t>& bytesIn, st
         program.embeddedSize = tableEnd - tableStart;
     }
 
-    // Address order; where several names share an address, the global one, then the first in name order.
-    std::sort(raw.begin(), raw.end(), [](const rawSymbolt& a, const rawSymbolt& b) {
-        if (a.address != b.address) return a.address < b.address;
-        if (a.rank != b.rank) return a.rank < b.rank;
-        return a.name < b.name;
-    });
-    raw.erase(std::unique(raw.begin(), raw.end(),
-                          [](const rawSymbolt& a, const rawSymbolt& b) { return a.address == b.address; }),
-              raw.end());
-
-    const std::uint64_t lastEnd = sections[raw.back().section].address + sections[raw.back().section].size;
-    if (lastEnd > UINT32_MAX) return failWith("routines above 4 GiB do not fit the table's 32-bit addresses");
-    tablet& table = program.table;
-    table.build = build;
-    table.firstAddress = static_cast<std::uint32_t>(raw.front().address);
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        const std::uint64_t next = i + 1 < raw.size() ? raw[i + 1].address : lastEnd;
-        table.symbols.push_back({static_cast<std::uint32_t>(next - raw[i].address), displayName(raw[i].name)});
-    }
-    std::vector<int> covered;
-    for (const rawSymbolt& r : raw)
-        if (std::find(covered.begin(), covered.end(), r.section) == covered.end()) covered.push_back(r.section);
-    std::sort(covered.begin(), covered.end(),
-              [&](int a, int b) { return sections[a].address < sections[b].address; });
-    for (const int index : covered)
-        table.segments.push_back({static_cast<std::uint32_t>(sections[index].address),
-                                  static_cast<std::uint32_t>(sections[index].size)});
-    problem->clear();
+    auto table = tableOfRoutines(std::move(routines), build, problem);
+    if (!table) return std::nullopt;
+    program.table = std::move(*table);
     return program;
 }
 

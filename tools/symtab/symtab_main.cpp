@@ -17,7 +17,8 @@ int usage(FILE* out)
     std::fprintf(out, "Usage: symtab make PROGRAM -o TABLE\n"
                       "       symtab check PROGRAM\n"
                       "       symtab list PROGRAM\n"
-                      "Makes the crash report's symbol table from a linked program's symbol table (.symtab).\n\n"
+                      "Makes the crash report's symbol table from a linked program's own symbol table: an ELF program's\n"
+                      ".symtab, or the COFF symbols of a 64-bit PE program.\n\n"
                       "  make   write the table of PROGRAM's routines (build %d) to TABLE\n"
                       "  check  fail unless PROGRAM carries exactly the table made from its own routines\n"
                       "  list   print each routine: address, length, display name\n",

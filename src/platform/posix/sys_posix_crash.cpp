@@ -1,4 +1,4 @@
-// sys_crash.cpp -- POSIX signals behind the crash reporter: handlers on alternate stacks, a suspend signal that
+// sys_posix_crash.cpp -- POSIX signals behind the crash reporter: handlers on alternate stacks, a suspend signal that
 // freezes the other threads, memory probes that cannot fault, the memory map, and the report process.
 //
 // The fault handler may run while the faulting code holds any lock (malloc's, stdio's, the loader's), so everything

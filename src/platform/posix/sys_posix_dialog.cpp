@@ -1,4 +1,4 @@
-// sys_dialog.cpp -- modal dialogs drawn with SDL on a window surface: set-up, events to commands, drawing.
+// sys_posix_dialog.cpp -- modal dialogs drawn with SDL on a window surface: set-up, events to commands, drawing.
 //
 // The look follows the classic grey dialog: sunken white lists, raised buttons with a black frame around the default
 // one, a proportional font for labels and buttons and a fixed-pitch one for lists.
@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/sys_local.h"
+#include "platform/posix/sys_posix_local.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// sys_thread.cpp -- thread identity on POSIX threads.
+// sys_posix_thread.cpp -- thread identity on POSIX threads.
 #include "platform/sys_thread.h"
 
 #include <pthread.h>

@@ -1,4 +1,4 @@
-// sys_modules.cpp -- the process's loaded ELF objects (through the dynamic loader) and their dynamic symbol tables.
+// sys_posix_modules.cpp -- the process's loaded ELF objects (through the dynamic loader) and their dynamic symbols.
 #include "platform/sys_modules.h"
 
 #include <elf.h>

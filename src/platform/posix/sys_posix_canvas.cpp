@@ -1,5 +1,5 @@
-// sys_canvas.cpp -- drawing the dialogs on a 32-bit SDL surface: fills, frames, and text in fonts FreeType renders.
-#include "platform/sys_local.h"
+// sys_posix_canvas.cpp -- drawing the dialogs on a 32-bit SDL surface: fills, frames, and text FreeType renders.
+#include "platform/posix/sys_posix_local.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
