@@ -1,129 +1,10 @@
-// sys_desktop.cpp -- the window on the desktop: moving, focus, cursor, shape, and reading the screen.
-//
-// The screen is read and the window shaped through X11 (the root window's pixels, the Shape extension) where SDL
-// runs on an X11 display; elsewhere the screen reads as unavailable and windows stay rectangular.
+// sys_desktop.cpp -- the window on the desktop: moving, focus, cursor and shape.
 #include "platform/sys_window.h"
 
 #include <vector>
 
 #include "platform/sys_local.h"
-
-#ifdef QUAVER_X11
-#include <SDL2/SDL_syswm.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/shape.h>
-#endif
-
-namespace {
-
-#ifdef QUAVER_X11
-struct x11t {
-    Display* display;
-    Window window;
-};
-
-bool x11Window(syswindowt* window, x11t* out)
-{
-    if (!window || !window->sdl) return false;
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window->sdl, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-    out->display = info.info.x11.display;
-    out->window = info.info.x11.window;
-    return out->display != nullptr;
-}
-
-int xErrors;
-int countError(Display*, XErrorEvent*)
-{
-    ++xErrors;
-    return 0;
-}
-
-// Colour channel of an X pixel by its mask, scaled to 8 bits.
-std::uint32_t channel(unsigned long pixel, unsigned long mask)
-{
-    if (!mask) return 0;
-    int shift = 0;
-    while (!((mask >> shift) & 1)) ++shift;
-    const unsigned long max = mask >> shift;
-    return static_cast<std::uint32_t>((((pixel & mask) >> shift) * 255 + max / 2) / max);
-}
-#endif
-
-}  // namespace
-
-namespace sys {
-
-bool captureScreen(int x, int y, int width, int height, std::uint32_t* out)
-{
-#ifdef QUAVER_X11
-    x11t x11;
-    if (offscreenDriver() || !x11Window(state.window, &x11)) return false;
-    const Window root = DefaultRootWindow(x11.display);
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(x11.display, root, &attributes)) return false;
-    if (x < 0 || y < 0 || x + width > attributes.width || y + height > attributes.height) return false;
-    XSync(x11.display, False);
-    xErrors = 0;
-    auto* previous = XSetErrorHandler(countError);
-    XImage* image = XGetImage(x11.display, root, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
-    XSync(x11.display, False);
-    XSetErrorHandler(previous);
-    if (!image || xErrors) {
-        if (image) XDestroyImage(image);
-        return false;
-    }
-    const bool plain = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xFF0000 &&
-                       image->green_mask == 0xFF00 && image->blue_mask == 0xFF;
-    for (int j = 0; j < height && plain; ++j) {   // the usual true-colour layout: whole rows at once
-        const auto* from = reinterpret_cast<const std::uint32_t*>(image->data + static_cast<std::ptrdiff_t>(j) * image->bytes_per_line);
-        std::uint32_t* to = out + static_cast<std::size_t>(j) * static_cast<std::size_t>(width);
-        for (int i = 0; i < width; ++i) to[i] = from[i] & 0x00FFFFFFu;
-    }
-    for (int j = 0; j < height && !plain; ++j)
-        for (int i = 0; i < width; ++i) {
-            const unsigned long p = XGetPixel(image, i, j);
-            out[static_cast<std::size_t>(j) * static_cast<std::size_t>(width) + static_cast<std::size_t>(i)] =
-                channel(p, image->red_mask) << 16 | channel(p, image->green_mask) << 8 | channel(p, image->blue_mask);
-        }
-    XDestroyImage(image);
-    return true;
-#else
-    (void)x, (void)y, (void)width, (void)height, (void)out;
-    return false;
-#endif
-}
-
-void shapeWindow(syswindowt* window, const std::uint8_t* mask, int width, int height)
-{
-#ifdef QUAVER_X11
-    x11t x11;
-    int eventBase, errorBase;
-    if (offscreenDriver() || !x11Window(window, &x11) || !XShapeQueryExtension(x11.display, &eventBase, &errorBase)) return;
-    if (!mask) {
-        XShapeCombineMask(x11.display, x11.window, ShapeBounding, 0, 0, None, ShapeSet);
-        XFlush(x11.display);
-        return;
-    }
-    const int stride = (width + 7) / 8;   // X bitmaps: rows of bytes, least significant bit first
-    std::vector<char> bits(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height), 0);
-    for (int j = 0; j < height; ++j)
-        for (int i = 0; i < width; ++i)
-            if (mask[static_cast<std::size_t>(j) * static_cast<std::size_t>(width) + static_cast<std::size_t>(i)])
-                bits[static_cast<std::size_t>(j * stride + i / 8)] = static_cast<char>(bits[static_cast<std::size_t>(j * stride + i / 8)] | (1 << (i % 8)));
-    const Pixmap pixmap = XCreateBitmapFromData(x11.display, x11.window, bits.data(), static_cast<unsigned>(width), static_cast<unsigned>(height));
-    if (!pixmap) return;
-    XShapeCombineMask(x11.display, x11.window, ShapeBounding, 0, 0, pixmap, ShapeSet);
-    XFreePixmap(x11.display, pixmap);
-    XFlush(x11.display);
-#else
-    (void)window, (void)mask, (void)width, (void)height;
-#endif
-}
-
-}  // namespace sys
+#include "platform/sys_native.h"
 
 void sys_moveWindow(hwndt window, int x, int y, int width, int height, bool repaint)
 {
@@ -148,8 +29,9 @@ void sys_setFocus(hwndt window)
 void sys_setWindowShape(hwndt window, const std::uint32_t* pixels, int width, int height)
 {
     if (!window) return;
+    if (sys::offscreenDriver()) return;
     if (!pixels || width <= 0 || height <= 0) {
-        sys::shapeWindow(window, nullptr, 0, 0);
+        sys::shapeWindow(window->sdl, nullptr, 0, 0);
         return;
     }
     std::vector<std::uint8_t> mask(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
@@ -157,7 +39,7 @@ void sys_setWindowShape(hwndt window, const std::uint32_t* pixels, int width, in
         for (int i = 0; i < width; ++i)
             mask[static_cast<std::size_t>(height - 1 - j) * static_cast<std::size_t>(width) + static_cast<std::size_t>(i)] =
                 (pixels[static_cast<std::size_t>(j) * static_cast<std::size_t>(width) + static_cast<std::size_t>(i)] >> 24) != 0;
-    sys::shapeWindow(window, mask.data(), width, height);
+    sys::shapeWindow(window->sdl, mask.data(), width, height);
 }
 
 // Where the window system cannot be asked (off-screen), the cursor is where the last mouse event put it.

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/sys_local.h"
+#include "platform/sys_native.h"
 
 namespace {
 
@@ -54,7 +55,9 @@ int copyFromScreen(const sysdct& dst, int x, int y, int width, int height, int s
     if (!clip(x, y, width, height, sx, sy, screenW, screenH, bitmap.width, bitmap.height)) return 1;
     std::uint32_t* area = static_cast<std::uint32_t*>(std::malloc(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4));
     if (!area) return 0;
-    if (!sys::captureScreen(sx, sy, width, height, area)) std::fill_n(area, static_cast<std::size_t>(width) * static_cast<std::size_t>(height), unreadableScreen);
+    const bool read = !sys::offscreenDriver() && sys::state.window &&
+                      sys::captureScreen(sys::state.window->sdl, sx, sy, width, height, area);
+    if (!read) std::fill_n(area, static_cast<std::size_t>(width) * static_cast<std::size_t>(height), unreadableScreen);
     for (int j = 0; j < height; ++j) std::copy_n(area + static_cast<std::size_t>(j) * static_cast<std::size_t>(width), width, row(bitmap, y + j) + x);
     std::free(area);
     return 1;

@@ -71,9 +71,4 @@ bool offscreenDriver();       // the window system draws into memory only
 void applyPixelFormat(const pixelFormatRequestt& request);
 void applyFullscreen(syswindowt* window);
 
-// The screen area (x, y, width, height) as top-down 0x00RRGGBB pixels; false where the display cannot be read.
-bool captureScreen(int x, int y, int width, int height, std::uint32_t* out);
-// X11 shape of the window from a width x height top-down mask (1 = inside); null mask resets it.
-void shapeWindow(syswindowt* window, const std::uint8_t* mask, int width, int height);
-
 }  // namespace sys

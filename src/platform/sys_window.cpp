@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/sys_local.h"
+#include "platform/sys_native.h"
 
 namespace {
 
@@ -72,8 +73,9 @@ std::uint16_t RegisterClass(const windowClasst* wc)
     if (!wc || !wc->windowProc || !wc->className) return 0;
     if (!sys::state.videoStarted) {
         SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-        setenv("SDL_VIDEO_X11_WMCLASS", wc->className, 0);
-        if (sys_isHeadless() && !std::getenv("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+        SDL_setenv("SDL_VIDEO_X11_WMCLASS", wc->className, 0);
+        const char* headlessDriver = sys::headlessVideoDriver();
+        if (sys_isHeadless() && headlessDriver && !std::getenv("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, headlessDriver);
         if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
             std::fprintf(stderr, "no display: %s\n", SDL_GetError());
             return 0;

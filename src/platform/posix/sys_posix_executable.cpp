@@ -1,4 +1,4 @@
-// sys_executable.cpp -- the program's own executable, read through /proc/self/exe.
+// sys_posix_executable.cpp -- the program's own executable, read through /proc/self/exe.
 #include "platform/sys_executable.h"
 
 #include <fcntl.h>
