@@ -31,3 +31,6 @@ set(ENV{PKG_CONFIG_LIBDIR} ${QUAVER_WINDOWS_DEPS}/lib/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 set(PKG_CONFIG_ARGN --static CACHE STRING "pkg-config's arguments: static link lines")
+
+# Programs the build or its tests run (add_test, custom commands naming a target) run under Wine.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/windows/run-wine)
