@@ -90,8 +90,8 @@ constexpr int wholeShowRegion = 2 * movieCount + 1;
 static_assert(wholeShowRegion <= memRegions);
 
 struct regiont {
-    std::vector<imaget*> textures;   // made while loading into the region
-    std::vector<clipt*> clips;       // opened while loading into it
+    std::vector<std::uint32_t> textures;   // the handles of those made while loading into the region
+    std::vector<clipt*> clips;             // opened while loading into it
 };
 struct reloadStatet {
     regiont regions[wholeShowRegion + 1];   // by region number; 0, the heap itself, stays empty
@@ -107,7 +107,7 @@ reloadStatet reloads;
 void noteTexture(imaget* image, std::int32_t mipmap)
 {
     reloads.renderer->AddTexture(image, mipmap);
-    reloads.regions[reloads.loading].textures.push_back(image);
+    reloads.regions[reloads.loading].textures.push_back(image->texture);
 }
 
 clipt* noteClip(const char* name)
@@ -117,10 +117,16 @@ clipt* noteClip(const char* name)
     return clip;
 }
 
+// Textures go by the handles they were made with: a record may hold another one by now (a scene picture given its
+// alpha is uploaded once more, and one whose alpha a clip supplies at every draw).
 void giveBack(int region)
 {
     regiont& r = reloads.regions[region];
-    for (imaget* image : r.textures) state.registry->renderer->DeleteTexture(image);
+    for (std::uint32_t handle : r.textures) {
+        imaget made{};
+        made.texture = handle;
+        state.registry->renderer->DeleteTexture(&made);
+    }
     for (clipt* clip : r.clips) state.registry->dv->decEnd(clip);
     r = {};
     mem_releaseRegion(region);
