@@ -47,16 +47,17 @@ designt* loadMovie(const char* name)
 
 // Plays one movie against the music clock, from state.sceneOffset seconds into it (frame 0 as the show runs), until
 // it ends, Escape is pressed, the window closes or the transport keys move the show (state.moved); the viewer
-// stopping it sets state.stopped. lastFrameOnly: end only when the movie reports 1 (scenes 1 and 2); otherwise on any
-// non-zero result. The movie is read from the state on every frame, so that a reload (--watch) takes over at the
-// same music time. While paused the clock holds, and every frame is drawn as the first one there.
+// stopping it sets state.stopped, and every scene after it then returns at once: Escape ends the show however short
+// the press was. lastFrameOnly: end only when the movie reports 1 (scenes 1 and 2); otherwise on any non-zero result.
+// The movie is read from the state on every frame, so that a reload (--watch) takes over at the same music time.
+// While paused the clock holds, and every frame is drawn as the first one there.
 void playScene(designt* script::statet::*movie, bool lastFrameOnly)
 {
     const double offset = state.sceneOffset;
     state.sceneOffset = 0.0;
     const float t0 = static_cast<float>(state.registry->ssab->getStreamTime(state.soundStream) - offset);
     showclock::set(offset);
-    if (state.registry->video->done()) {
+    if (state.stopped || state.registry->video->done()) {
         state.stopped = true;
         return;
     }

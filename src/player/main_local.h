@@ -35,7 +35,7 @@ struct statet {
     sys_watcht* watch;            // the data folder's watch (--watch), or null
     double nextLook;              // real time of the watch's next look at the folder
     double sceneOffset;           // seconds into its movie the next scene begins at (a later --start)
-    bool stopped;                 // the viewer ended a scene (Escape, or the window closed)
+    bool stopped;                 // the viewer ended the show (Escape, or the window closed): no scene plays on
     bool paused;                  // the transport keys hold the show: the music waits, the picture stays
     bool moved;                   // the transport keys moved the show: the scene playing returned, the show goes on
     placet to;                    // at this place after a move (scene 4: past the end)
