@@ -4,6 +4,7 @@
 #include "player/main_local.h"
 
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
 
 #include "archive/file.h"
@@ -212,6 +213,8 @@ script::placet script::placeAt(double seconds)
         if (seconds < sceneStart(scene + 1)) return {scene, std::max(seconds - sceneStart(scene), 0.0)};
     return {3, seconds - sceneStart(3)};
 }
+
+std::int64_t script::hundredths(double seconds) { return std::llround(seconds * 100.0); }
 
 void script::restartShow()
 {

@@ -68,6 +68,10 @@ double sceneStart(std::int32_t scene);
 // The place a music time falls in, as --start takes it: a time before a scene's end is in that scene (its end is the
 // next scene's start), scene 3 takes every later one, and a time before the show is the start of scene 1.
 placet placeAt(double seconds);
+// A music time in whole hundredths of a second, rounded to the nearest, as the overlay, the title and the log write
+// it: --start takes the time written back to the very music frame when the place lies on a hundredth, as every
+// movie frame does.
+std::int64_t hundredths(double seconds);
 // Every scene movie and its video and scene objects as before their first drawing: a scene begun next catches up
 // from its first frame, as a run started there does.
 void restartShow();

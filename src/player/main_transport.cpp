@@ -52,11 +52,14 @@ targett startOf(std::int32_t scene)
 
 void logMove(const targett& to)
 {
+    const std::int64_t time = script::hundredths(seconds(to.music));
     char line[120];
     if (to.place.scene > 3)
-        std::snprintf(line, sizeof line, "%s %.2f s: past the end of the show\n", to.what, seconds(to.music));
+        std::snprintf(line, sizeof line, "%s %lld.%02lld s: past the end of the show\n", to.what,
+                      static_cast<long long>(time / 100), static_cast<long long>(time % 100));
     else
-        std::snprintf(line, sizeof line, "%s %.2f s: scene %d, frame %d\n", to.what, seconds(to.music), to.place.scene,
+        std::snprintf(line, sizeof line, "%s %lld.%02lld s: scene %d, frame %d\n", to.what, static_cast<long long>(time / 100),
+                      static_cast<long long>(time % 100), to.place.scene,
                       static_cast<int>(showclock::movieFrame(to.place.sceneTime)));
     state.registry->log->addLine(line);
 }
