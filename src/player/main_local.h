@@ -80,7 +80,7 @@ void restartShow();
 // Takes the keys pressed since the last frame: Space pauses and goes on, Left and Right seek a second (Shift: ten),
 // comma and period step a movie frame while paused, Home and 1 to 3 go to a scene's start, T switches the overlay.
 // True when they moved the show: the music is there, state.to says where the scenes go on, state.paused whether
-// they play. The log says what was done.
+// they play. Every press is taken, in order, and each that moved or paused the show has its line in the log.
 bool transportStep();
 
 // --- The overlay ---

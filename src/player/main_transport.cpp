@@ -71,10 +71,11 @@ bool script::transportStep()
     // Where the show is: the frame drawn last, on a music frame.
     const std::int64_t now = musicFrame(sceneStart(state.scene) + showclock::now());
     targett to = {{state.scene, std::max(seconds(now) - sceneStart(state.scene), 0.0)}, now, nullptr};
-    bool paused = state.paused;
+    bool paused = state.paused, moved = false;
     sysKeyPresst press;
     while (sys_takeKeyPress(&press)) {
         const std::int64_t seek = press.shift ? longSeekFrames : seekFrames;
+        to.what = nullptr;
         switch (press.key) {
         case sysKey::space:
             paused = !paused;
@@ -95,9 +96,11 @@ bool script::transportStep()
         case sysKey::t: switchOverlay(); break;
         case sysKey::escape: break;   // a state of its own, which the scenes read
         }
+        if (!to.what) continue;
+        logMove(to);   // each press that moved or paused the show, in the order pressed
+        moved = true;
     }
-    if (!to.what) return false;
-    logMove(to);
+    if (!moved) return false;
     state.paused = paused;
     state.moved = true;
     state.to = to.place;
