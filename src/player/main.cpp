@@ -244,14 +244,15 @@ int WinMain(void*, void*, char*, int)
     state.registry->log->addLine("\n");
     state.registry->video->setCaption("KALINDOR");
 
+    // Watching begins before the show loads, to know the files it reads.
+    if (state.options.watch) script::startWatching(state.options.dataFolder);
     main_initLoading();
     main_initScene1();
     main_initScene2();
     main_initScene3();
     main_freeLoading();
     // Reloading while playing (--watch) prepares movies again, which needs the temporary heap.
-    if (state.options.watch) script::startWatching(state.options.dataFolder);
-    else state.registry->tmem->free();
+    if (!state.options.watch) state.registry->tmem->free();
 
     sys_sleep(1000);
     // The scenes from the chosen music time, and again from the start while looping, as at first.

@@ -57,7 +57,8 @@ inline constexpr movieFilet movieFiles[] = {
 
 // --watch: looks at the data folder a few times a second; reloads the movies whose files (or whose scenes, clips or
 // pictures) changed and that pass their check, and reports the ones that do not, which keep playing as they were.
-// Watching starts once the show has loaded, and its reloads' memory goes when it stops.
+// Watching starts before the show loads, so that it knows the files the show reads (a picture or clip it reads that
+// fails its check holds back every whole load until it passes), and its reloads' memory goes when it stops.
 void startWatching(const char* folder);
 void watchStep();
 void stopWatching();
