@@ -31,7 +31,8 @@ void sys_setTickSource(std::uint32_t (*source)());
 // Non-zero when the key is down now or was pressed since the previous query of the same key. Escape only.
 int sys_getAsyncKeyState(sysKey key);
 // The oldest press of a sysKey other than Escape not taken yet (a held key repeats as the keyboard repeats it);
-// false when there is none. Presses that nobody takes are kept only a few at a time, the newest.
+// false when there is none. Every press is kept until it is taken, however many come before (while the show loads,
+// nobody takes them).
 bool sys_takeKeyPress(sysKeyPresst* press);
 
 // Writes "caption: text" to standard error and, where a display can show it, opens a modal box with an OK button.

@@ -12,9 +12,6 @@ constexpr SDL_Keycode keyCodes[] = {SDLK_ESCAPE, SDLK_SPACE, SDLK_LEFT, SDLK_RIG
                                     SDLK_HOME,   SDLK_1,     SDLK_2,    SDLK_3,     SDLK_t};
 static_assert(std::size(keyCodes) == static_cast<std::size_t>(sysKey::t) + 1);
 
-constexpr std::size_t waitingPresses = 16;   // the most presses kept; the oldest go first (nobody takes them while
-                                             // the show loads)
-
 }  // namespace
 
 SDL_Keycode sys::keyCode(sysKey key) { return keyCodes[static_cast<std::size_t>(key)]; }
@@ -30,7 +27,6 @@ void sys::keyEvent(const SDL_KeyboardEvent& e)
     if (!down) return;
     for (std::size_t k = 0; k < std::size(keyCodes); ++k) {
         if (keyCodes[k] != e.keysym.sym) continue;
-        if (state.keyPresses.size() == waitingPresses) state.keyPresses.pop_front();
         state.keyPresses.push_back({static_cast<sysKey>(k), (e.keysym.mod & KMOD_SHIFT) != 0});
     }
 }

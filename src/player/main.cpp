@@ -4,6 +4,7 @@
 #include "player/main_local.h"
 
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
 
 #include "archive/file.h"
@@ -47,16 +48,17 @@ designt* loadMovie(const char* name)
 
 // Plays one movie against the music clock, from state.sceneOffset seconds into it (frame 0 as the show runs), until
 // it ends, Escape is pressed, the window closes or the transport keys move the show (state.moved); the viewer
-// stopping it sets state.stopped. lastFrameOnly: end only when the movie reports 1 (scenes 1 and 2); otherwise on any
-// non-zero result. The movie is read from the state on every frame, so that a reload (--watch) takes over at the
-// same music time. While paused the clock holds, and every frame is drawn as the first one there.
+// stopping it sets state.stopped, and every scene after it then returns at once: Escape ends the show however short
+// the press was. lastFrameOnly: end only when the movie reports 1 (scenes 1 and 2); otherwise on any non-zero result.
+// The movie is read from the state on every frame, so that a reload (--watch) takes over at the same music time.
+// While paused the clock holds, and every frame is drawn as the first one there.
 void playScene(designt* script::statet::*movie, bool lastFrameOnly)
 {
     const double offset = state.sceneOffset;
     state.sceneOffset = 0.0;
     const float t0 = static_cast<float>(state.registry->ssab->getStreamTime(state.soundStream) - offset);
     showclock::set(offset);
-    if (state.registry->video->done()) {
+    if (state.stopped || state.registry->video->done()) {
         state.stopped = true;
         return;
     }
@@ -212,6 +214,8 @@ script::placet script::placeAt(double seconds)
     return {3, seconds - sceneStart(3)};
 }
 
+std::int64_t script::hundredths(double seconds) { return std::llround(seconds * 100.0); }
+
 void script::restartShow()
 {
     for (designt* script::statet::*movie : sceneMovies) {
@@ -240,14 +244,15 @@ int WinMain(void*, void*, char*, int)
     state.registry->log->addLine("\n");
     state.registry->video->setCaption("KALINDOR");
 
+    // Watching begins before the show loads, to know the files it reads.
+    if (state.options.watch) script::startWatching(state.options.dataFolder);
     main_initLoading();
     main_initScene1();
     main_initScene2();
     main_initScene3();
     main_freeLoading();
     // Reloading while playing (--watch) prepares movies again, which needs the temporary heap.
-    if (state.options.watch) script::startWatching(state.options.dataFolder);
-    else state.registry->tmem->free();
+    if (!state.options.watch) state.registry->tmem->free();
 
     sys_sleep(1000);
     // The scenes from the chosen music time, and again from the start while looping, as at first.

@@ -35,7 +35,7 @@ struct statet {
     sys_watcht* watch;            // the data folder's watch (--watch), or null
     double nextLook;              // real time of the watch's next look at the folder
     double sceneOffset;           // seconds into its movie the next scene begins at (a later --start)
-    bool stopped;                 // the viewer ended a scene (Escape, or the window closed)
+    bool stopped;                 // the viewer ended the show (Escape, or the window closed): no scene plays on
     bool paused;                  // the transport keys hold the show: the music waits, the picture stays
     bool moved;                   // the transport keys moved the show: the scene playing returned, the show goes on
     placet to;                    // at this place after a move (scene 4: past the end)
@@ -57,7 +57,8 @@ inline constexpr movieFilet movieFiles[] = {
 
 // --watch: looks at the data folder a few times a second; reloads the movies whose files (or whose scenes, clips or
 // pictures) changed and that pass their check, and reports the ones that do not, which keep playing as they were.
-// Watching starts once the show has loaded, and its reloads' memory goes when it stops.
+// Watching starts before the show loads, so that it knows the files the show reads (a picture or clip it reads that
+// fails its check holds back every whole load until it passes), and its reloads' memory goes when it stops.
 void startWatching(const char* folder);
 void watchStep();
 void stopWatching();
@@ -68,6 +69,10 @@ double sceneStart(std::int32_t scene);
 // The place a music time falls in, as --start takes it: a time before a scene's end is in that scene (its end is the
 // next scene's start), scene 3 takes every later one, and a time before the show is the start of scene 1.
 placet placeAt(double seconds);
+// A music time in whole hundredths of a second, rounded to the nearest, as the overlay, the title and the log write
+// it: --start takes the time written back to the very music frame when the place lies on a hundredth, as every
+// movie frame does.
+std::int64_t hundredths(double seconds);
 // Every scene movie and its video and scene objects as before their first drawing: a scene begun next catches up
 // from its first frame, as a run started there does.
 void restartShow();
@@ -76,7 +81,7 @@ void restartShow();
 // Takes the keys pressed since the last frame: Space pauses and goes on, Left and Right seek a second (Shift: ten),
 // comma and period step a movie frame while paused, Home and 1 to 3 go to a scene's start, T switches the overlay.
 // True when they moved the show: the music is there, state.to says where the scenes go on, state.paused whether
-// they play. The log says what was done.
+// they play. Every press is taken, in order, and each that moved or paused the show has its line in the log.
 bool transportStep();
 
 // --- The overlay ---

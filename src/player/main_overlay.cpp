@@ -92,10 +92,9 @@ void paint(const char* text)
 // "01:23.45  scene 2  frame 310  60 fps", and "  paused" while paused.
 void describe(char* text, std::size_t size)
 {
-    const double music = state.registry->ssab->getStreamTime(state.soundStream);
-    const auto hundredths = static_cast<long long>(music * 100.0);
-    std::snprintf(text, size, "%02lld:%02lld.%02lld  scene %d  frame %d  %d fps%s", hundredths / 6000, hundredths / 100 % 60,
-                  hundredths % 100, state.scene, static_cast<int>(showclock::movieFrame(showclock::now())), overlay.fps,
+    const auto time = static_cast<long long>(script::hundredths(state.registry->ssab->getStreamTime(state.soundStream)));
+    std::snprintf(text, size, "%02lld:%02lld.%02lld  scene %d  frame %d  %d fps%s", time / 6000, time / 100 % 60, time % 100,
+                  state.scene, static_cast<int>(showclock::movieFrame(showclock::now())), overlay.fps,
                   state.paused ? "  paused" : "");
 }
 

@@ -52,11 +52,14 @@ targett startOf(std::int32_t scene)
 
 void logMove(const targett& to)
 {
+    const std::int64_t time = script::hundredths(seconds(to.music));
     char line[120];
     if (to.place.scene > 3)
-        std::snprintf(line, sizeof line, "%s %.2f s: past the end of the show\n", to.what, seconds(to.music));
+        std::snprintf(line, sizeof line, "%s %lld.%02lld s: past the end of the show\n", to.what,
+                      static_cast<long long>(time / 100), static_cast<long long>(time % 100));
     else
-        std::snprintf(line, sizeof line, "%s %.2f s: scene %d, frame %d\n", to.what, seconds(to.music), to.place.scene,
+        std::snprintf(line, sizeof line, "%s %lld.%02lld s: scene %d, frame %d\n", to.what, static_cast<long long>(time / 100),
+                      static_cast<long long>(time % 100), to.place.scene,
                       static_cast<int>(showclock::movieFrame(to.place.sceneTime)));
     state.registry->log->addLine(line);
 }
@@ -68,10 +71,11 @@ bool script::transportStep()
     // Where the show is: the frame drawn last, on a music frame.
     const std::int64_t now = musicFrame(sceneStart(state.scene) + showclock::now());
     targett to = {{state.scene, std::max(seconds(now) - sceneStart(state.scene), 0.0)}, now, nullptr};
-    bool paused = state.paused;
+    bool paused = state.paused, moved = false;
     sysKeyPresst press;
     while (sys_takeKeyPress(&press)) {
         const std::int64_t seek = press.shift ? longSeekFrames : seekFrames;
+        to.what = nullptr;
         switch (press.key) {
         case sysKey::space:
             paused = !paused;
@@ -92,9 +96,11 @@ bool script::transportStep()
         case sysKey::t: switchOverlay(); break;
         case sysKey::escape: break;   // a state of its own, which the scenes read
         }
+        if (!to.what) continue;
+        logMove(to);   // each press that moved or paused the show, in the order pressed
+        moved = true;
     }
-    if (!to.what) return false;
-    logMove(to);
+    if (!moved) return false;
     state.paused = paused;
     state.moved = true;
     state.to = to.place;

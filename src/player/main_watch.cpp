@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -66,10 +68,39 @@ bool endsWith(const std::string& text, const char* ending)
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// --- What the show reads ---
+// While watching, the show's loads read their files through a copy of the folder's table that notes every name,
+// so that a whole load can be held back while a picture or clip the show uses fails its check. The watch's own
+// checks read through the folder's table itself.
+struct refusedt {
+    std::string name;     // as the folder has it
+    const kindt* kind;
+};
+struct readingt {
+    filet* folder;
+    filet noting;
+    std::set<std::string> read;                   // folded names the show's loads read since the last whole load
+    std::map<std::string, refusedt> refused;      // pictures and clips that failed their check and have not passed
+                                                  // one since, by folded name
+};
+readingt reading;
+
+std::int32_t noteLoadFile(const char* name, void* destination)
+{
+    reading.read.insert(fold(name));
+    return reading.folder->loadFile(name, destination);
+}
+
+std::int32_t noteLoadFileToTemp(const char* name)
+{
+    reading.read.insert(fold(name));
+    return reading.folder->loadFileToTemp(name);
+}
+
 // Loads a file into the scratch area and runs its kind's check. Prints the reason when it fails.
 bool passes(const std::string& name, const kindt& kind)
 {
-    const std::int32_t size = state.registry->file->loadFileToTemp(name.c_str());
+    const std::int32_t size = reading.folder->loadFileToTemp(name.c_str());
     char problem[300] = "the file cannot be read, or is larger than 16 MiB";
     if (size > 0 && kind.check({static_cast<const std::uint8_t*>(state.registry->mem->temparea.ptr), static_cast<std::size_t>(size)},
                                problem, sizeof problem))
@@ -90,8 +121,8 @@ constexpr int wholeShowRegion = 2 * movieCount + 1;
 static_assert(wholeShowRegion <= memRegions);
 
 struct regiont {
-    std::vector<imaget*> textures;   // made while loading into the region
-    std::vector<clipt*> clips;       // opened while loading into it
+    std::vector<std::uint32_t> textures;   // the handles of those made while loading into the region
+    std::vector<clipt*> clips;             // opened while loading into it
 };
 struct reloadStatet {
     regiont regions[wholeShowRegion + 1];   // by region number; 0, the heap itself, stays empty
@@ -107,7 +138,7 @@ reloadStatet reloads;
 void noteTexture(imaget* image, std::int32_t mipmap)
 {
     reloads.renderer->AddTexture(image, mipmap);
-    reloads.regions[reloads.loading].textures.push_back(image);
+    reloads.regions[reloads.loading].textures.push_back(image->texture);
 }
 
 clipt* noteClip(const char* name)
@@ -117,10 +148,16 @@ clipt* noteClip(const char* name)
     return clip;
 }
 
+// Textures go by the handles they were made with: a record may hold another one by now (a scene picture given its
+// alpha is uploaded once more, and one whose alpha a clip supplies at every draw).
 void giveBack(int region)
 {
     regiont& r = reloads.regions[region];
-    for (imaget* image : r.textures) state.registry->renderer->DeleteTexture(image);
+    for (std::uint32_t handle : r.textures) {
+        imaget made{};
+        made.texture = handle;
+        state.registry->renderer->DeleteTexture(&made);
+    }
     for (clipt* clip : r.clips) state.registry->dv->decEnd(clip);
     r = {};
     mem_releaseRegion(region);
@@ -157,18 +194,25 @@ std::int32_t sceneCount()
 }
 
 // Every scene file in use and every movie must pass its check before the whole show loads again: the memory it
-// plays from is given back first, which leaves no old version to fall back on.
+// plays from is given back first, which leaves no old version to fall back on. So must every picture and clip the
+// show reads that was refused since it last passed: the load would read it again.
 bool wholeShowPasses()
 {
     bool all = true;
     for (std::int32_t i = 0; const char* name = flick::sceneFile(i); ++i) all = passes(name, sceneKind) && all;
     for (const script::movieFilet& file : script::movieFiles) all = passes(file.name, movieKind) && all;
+    for (auto it = reading.refused.begin(); it != reading.refused.end();) {
+        if (!reading.read.contains(it->first)) ++it;
+        else if (passes(it->second.name, *it->second.kind)) it = reading.refused.erase(it);
+        else all = false, ++it;
+    }
     return all;
 }
 
 void reloadWholeShow()
 {
     for (int region = 1; region <= wholeShowRegion; ++region) giveBack(region);
+    reading.read.clear();
     renderer_releaseObjects();   // every scene is set up again
     flick::forgetScenes(0);
     for (int i = 0; i < movieCount; ++i) {
@@ -209,6 +253,12 @@ void reloadMovie(int index)
 void script::startWatching(const char* folder)
 {
     reloads = {};
+    reading = {};
+    reading.folder = state.registry->file;
+    reading.noting = *reading.folder;
+    reading.noting.loadFile = noteLoadFile;
+    reading.noting.loadFileToTemp = noteLoadFileToTemp;
+    state.registry->file = &reading.noting;
     state.watch = sys_watchFolder(folder);
     state.nextLook = sys_getRealTime();
 }
@@ -216,6 +266,8 @@ void script::startWatching(const char* folder)
 void script::stopWatching()
 {
     for (int region = 1; region <= wholeShowRegion; ++region) giveBack(region);
+    if (reading.folder) state.registry->file = reading.folder;
+    reading = {};
     sys_unwatchFolder(state.watch);
     state.watch = nullptr;
 }
@@ -232,7 +284,12 @@ void script::watchStep()
         for (const kindt& kind : kinds) {
             if (!endsWith(key, fold(kind.ending).c_str())) continue;
             if (!kind.movie) {
-                if (passes(changed, kind)) wholeShow = true;
+                if (passes(changed, kind)) {
+                    wholeShow = true;
+                    reading.refused.erase(key);
+                } else if (&kind != &sceneKind) {   // the scenes in use are checked again before every whole load
+                    reading.refused[key] = {changed, &kind};
+                }
                 continue;
             }
             for (int i = 0; i < movieCount; ++i)

@@ -38,7 +38,7 @@ TEST_F(Keys, AHeldKeyIsSeenOnEveryQuery)
 }
 
 // Presses come out once each, oldest first, with Shift or without; releases are no presses, and a key held down
-// presses again with every repeat. Of presses nobody takes, the newest few wait.
+// presses again with every repeat. Presses nobody takes yet all wait, however many.
 TEST_F(Keys, PressesAreTakenInOrderWithShift)
 {
     sysKeyPresst press;
@@ -63,12 +63,18 @@ TEST_F(Keys, PressesAreTakenInOrderWithShift)
     while (sys_takeKeyPress(&press)) repeats += press.key == sysKey::left;
     EXPECT_EQ(repeats, 3);
 
-    for (int i = 0; i < 40; ++i) sys_injectKey(i < 39 ? sysKey::comma : sysKey::period, true);
+    constexpr int burst = 1000;
+    for (int i = 0; i < burst; ++i) {
+        sys_injectKey(i % 2 ? sysKey::period : sysKey::comma, true, i % 3 == 0);
+        sys_injectKey(i % 2 ? sysKey::period : sysKey::comma, false, i % 3 == 0);
+    }
     int waiting = 0;
-    sysKeyPresst last{};
-    while (sys_takeKeyPress(&press)) ++waiting, last = press;
-    EXPECT_EQ(waiting, 16);
-    EXPECT_EQ(last.key, sysKey::period) << "the newest are kept";
+    while (sys_takeKeyPress(&press)) {
+        EXPECT_EQ(press.key, waiting % 2 ? sysKey::period : sysKey::comma) << waiting;
+        EXPECT_EQ(press.shift, waiting % 3 == 0) << waiting;
+        ++waiting;
+    }
+    EXPECT_EQ(waiting, burst) << "none is dropped";
 }
 
 }  // namespace

@@ -326,6 +326,51 @@ TEST(Authoring, WatchReloadsChangedScenesAndPicturesAndRefusesBrokenOnes)
     ASSERT_TRUE(w.playing) << "the scenes never began";
 }
 
+// A picture that --watch refused is not read by a later whole reload: a good scene written after a truncated
+// picture waits (the picture is named again), and the frames drawn afterwards are the ones drawn before, with the
+// picture that passed, until the picture passes again, which is taken up with the scene.
+TEST(Authoring, WatchHoldsAWholeReloadBackWhileAPictureItReadsFails)
+{
+    const fs::path show = makeShow("quaver_author_watch_refused", 20000, 1);
+    const fs::path work = show / "work", data = show / "data", out = show / "out";
+    buildMovie(work, data / "scene1.dzn", R"({"frames": 20000, "objects": {"room": {"scene": "room.k3d", "camera": "front",
+        "offset": 0, "speed": 1, "rect": [0, 0, 400, 300]}}, "layers": [{"depth": 1, "object": "room", "keys": [{"frame": 0}]}]})");
+    writeFile(data / "paint.tga", tgaPicture(255, 0, 0));
+    buildScene(work, data / "room.k3d", "paint.tga");
+    std::ifstream sceneFile(data / "room.k3d", std::ios::binary);
+    const std::string scene{std::istreambuf_iterator<char>(sceneFile), std::istreambuf_iterator<char>()};
+
+    constexpr int last = 790;
+    std::string moments = "1";
+    for (int i = 2; i <= last; ++i) moments += "," + std::to_string(i);
+    watchingt w = startWatching(show, moments);
+    if (w.playing) {
+        const std::vector<std::uint8_t> before = nextPicture(out, last);
+        EXPECT_EQ(colourAt(before, 32, 24), "1,0,0");
+        std::string seen;
+        writeFile(data / "paint.tga", tgaPicture(0, 255, 0).substr(0, 100));
+        ASSERT_TRUE(waitFor(w.pipe, "kalindor: paint.tga: holds 100 bytes", &seen)) << seen;
+        seen.clear();
+        writeFile(data / "room.k3d", scene);
+        char line[1024];
+        while (std::fgets(line, sizeof line, w.pipe)) {
+            seen += line;
+            if (seen.find("kalindor: paint.tga: ") != std::string::npos || seen.find("reloaded scene3.dzn") != std::string::npos) break;
+        }
+        EXPECT_NE(seen.find("kalindor: paint.tga: holds 100 bytes"), std::string::npos) << seen;
+        EXPECT_EQ(seen.find("reloaded"), std::string::npos) << seen;
+        const std::vector<std::uint8_t> held = nextPicture(out, last);
+        ASSERT_EQ(held.size(), before.size());
+        EXPECT_TRUE(held == before) << "the picture that passed is drawn still";
+        writeFile(data / "paint.tga", tgaPicture(0, 255, 0));
+        seen.clear();
+        ASSERT_TRUE(waitFor(w.pipe, "kalindor: reloaded scene3.dzn", &seen)) << seen;
+        EXPECT_EQ(colourAt(nextPicture(out, last), 32, 24), "0,1,0");
+    }
+    stopWatching(w);
+    ASSERT_TRUE(w.playing) << "the scenes never began";
+}
+
 TEST(Authoring, TheBenchmarkPrintsItsFiguresAsOneJsonObject)
 {
     const fs::path show = makeShow("quaver_author_benchmark");

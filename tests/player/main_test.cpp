@@ -85,6 +85,7 @@ protected:
         interfaces.flick = &flick;
         interfaces.ssab = &ssab;
         clock = 10.0;
+        script::state.stopped = false;
     }
 
     int count(const std::string& call) { return static_cast<int>(std::count(calls.begin(), calls.end(), call)); }
@@ -187,6 +188,28 @@ TEST_F(Script, EscapeHeldEndsTheSceneAndEveryFollowingOne)
     main_scene2();
     EXPECT_EQ(count("show scene1.dzn"), 1);
     EXPECT_EQ(count("show scene2.dzn"), 0);
+}
+
+// A press released before the next frame is seen once; the show ends all the same. (A scene that drew would end
+// after its first frame here.)
+TEST_F(Script, EscapeTappedBetweenTwoFramesEndsTheSceneAndEveryFollowingOne)
+{
+    onShow = [](const std::string& movie, int) {
+        if (movie != "scene1.dzn") return 1;
+        sys_injectKey(sysKey::escape, true);
+        sys_injectKey(sysKey::escape, false);
+        return 0;
+    };
+    script::state.scene1Movie = handleOf("scene1.dzn");
+    script::state.scene2Movie = handleOf("scene2.dzn");
+    script::state.scene3Movie = handleOf("scene3.dzn");
+    main_scene1();
+    main_scene2();
+    main_scene3();
+    EXPECT_EQ(count("show scene1.dzn"), 1);
+    EXPECT_EQ(count("show scene2.dzn"), 0);
+    EXPECT_EQ(count("show scene3.dzn"), 0);
+    EXPECT_TRUE(script::state.stopped);
 }
 
 }  // namespace

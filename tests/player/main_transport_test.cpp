@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -93,10 +94,11 @@ struct framet {
 };
 
 std::function<void(const framet&)> seeFrame;   // the viewer, shown every frame of the scenes as it is presented
+std::function<void()> seeLoading = [] {};      // and told of every frame while the show loads
 
 void presented()
 {
-    if (main_sceneNumber() == 0) return;   // still loading
+    if (main_sceneNumber() == 0) return seeLoading();
     std::vector<std::uint8_t> bgra(width * height * 4);
     interfaces.renderer->GetBuffer(0, 0, width, height, bgra.data());
     framet f{{}, script::state.scene, showclock::now(), interfaces.ssab->getStreamTime(script::state.soundStream), 0.0,
@@ -320,6 +322,104 @@ TEST(Transport, WatchShowsAChangedMovieWhilePaused)
     EXPECT_EQ(seen[1].sceneTime, 1.0f);
     EXPECT_EQ(seen[1].music, 1.0) << "the clock held";
     EXPECT_TRUE(seen[1].rgb == startedThere(show, 1.0));
+}
+
+// A scene movie of `frames` frames: the stage in one colour and a square sliding across it.
+std::string slidingMovie(int frames, const char* back, const char* slider)
+{
+    return R"({"frames": )" + std::to_string(frames) + R"(,
+        "bitmaps": {"back": {"file": ")" + back + R"(.png"}, "slider": {"file": ")" + slider + R"(.png"}},
+        "shapes": {"back": {"bitmap": "back", "rect": [0, 0, 400, 300]}, "slider": {"bitmap": "slider", "rect": [0, 0, 40, 40]}},
+        "layers": [{"depth": 1, "shape": "back", "keys": [{"frame": 0}]},
+                   {"depth": 2, "shape": "slider", "keys": [{"frame": 0, "x": 0, "y": 20}, {"frame": )" +
+           std::to_string(frames - 1) + R"(, "x": 360}]}]})";
+}
+
+// A show of one minute: three scenes of 20 s each.
+fs::path makeMinuteShow(const char* name)
+{
+    const fs::path base = testshow::newShow(name), work = base / "work", data = base / "data";
+    buildMovie(work, data / "loading.dzn", slidingMovie(2, "red", "red"));
+    buildMovie(work, data / "scene1.dzn", slidingMovie(500, "red", "white"));
+    buildMovie(work, data / "scene2.dzn", slidingMovie(500, "green", "blue"));
+    buildMovie(work, data / "scene3.dzn", slidingMovie(500, "blue", "red"));
+    return base;
+}
+
+// The log's lines that say what a key did, in order.
+std::vector<std::string> movesLogged(const fs::path& log)
+{
+    std::vector<std::string> moves;
+    std::istringstream lines(fileText(log));
+    for (std::string line; std::getline(lines, line);)
+        for (const char* what : {"seek ", "step ", "pause ", "play "})
+            if (line.rfind(what, 0) == 0) moves.push_back(line);
+    return moves;
+}
+
+// Every press a person makes is acted on, in order, however fast they come, and each that moved or paused the show
+// has its own line in the log, also when several are taken in one frame: 50 seeks in one burst while paused, Space
+// then 2 pressed while the show loads, and four long seeks round a --loop.
+TEST(Transport, EveryPressCountsAndLogsItsOwnLine)
+{
+    const fs::path show = makeMinuteShow("quaver_transport_presses");
+    using k = sysKey;
+    std::vector<std::string> fiftySeeks;
+    for (int s = 1; s <= 50; ++s)
+        fiftySeeks.push_back("seek " + std::to_string(s) + ".00 s: scene " + std::to_string(1 + s / 20) + ", frame " +
+                             std::to_string(s % 20 * 25));
+    const struct {
+        const char* name;
+        bool loop;
+        std::vector<sysKeyPresst> whileLoading;   // pressed once, at the first frame the loading movie draws
+        std::vector<sysKeyPresst> paused;         // pressed at the first frame of the scenes, each burst in one frame
+        std::vector<sysKeyPresst> burst;          // pressed at the next frame
+        std::vector<std::string> logged;          // the moves the log tells, in order
+        double at;                                // the music time the show stays at, paused
+    } cases[] = {
+        {"fifty seeks", false, {}, {{k::home, false}, {k::space, false}}, std::vector<sysKeyPresst>(50, {k::right, false}),
+         [&] {
+             std::vector<std::string> lines = {"seek 0.00 s: scene 1, frame 0", "pause 0.00 s: scene 1, frame 0"};
+             lines.insert(lines.end(), fiftySeeks.begin(), fiftySeeks.end());
+             return lines;
+         }(),
+         50.0},
+        {"space then 2 while loading", false, {{k::space, false}, {k::digit2, false}}, {}, {},
+         {"pause 0.00 s: scene 1, frame 0", "seek 20.00 s: scene 2, frame 0"}, 20.0},
+        {"long seeks round a loop", true, {}, {{k::home, false}, {k::space, false}, {k::digit3, false}},
+         std::vector<sysKeyPresst>(4, {k::right, true}),
+         {"seek 0.00 s: scene 1, frame 0", "pause 0.00 s: scene 1, frame 0", "seek 40.00 s: scene 3, frame 0", "seek 50.00 s: scene 3, frame 250",
+          "seek 0.00 s: scene 1, frame 0", "seek 10.00 s: scene 1, frame 250", "seek 20.00 s: scene 2, frame 0"},
+         20.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool loadingPressed = false;
+        int step = 0;   // 0: the scenes' first frame; 1: the burst's; 2: it has been taken; 3: the frame after it
+        framet last{};
+        seeLoading = [&] {
+            if (loadingPressed) return;
+            for (const sysKeyPresst& key : c.whileLoading) press({key});
+            loadingPressed = true;
+        };
+        seeFrame = [&](const framet& f) {
+            if (step == 0) for (const sysKeyPresst& key : c.paused) press({key});
+            if (step == 1) for (const sysKeyPresst& key : c.burst) press({key});
+            if (step == 3) {
+                last = f;
+                sys_injectKey(sysKey::escape, true);
+            }
+            ++step;
+        };
+        EXPECT_EQ(playShow(show, false, c.loop), 0);
+        sys_injectKey(sysKey::escape, false);
+        seeLoading = [] {};
+        EXPECT_TRUE(loadingPressed);
+        EXPECT_EQ(movesLogged(show / "run.log"), c.logged);
+        EXPECT_TRUE(last.paused);
+        EXPECT_NEAR(last.showTime, c.at, 1e-6);
+        EXPECT_NEAR(last.music, c.at, 1e-6) << "the music is there";
+    }
 }
 
 // What a corner of a 640 x 480 picture (red, green, blue bytes, top row first) holds where the overlay goes: its
