@@ -156,6 +156,7 @@ void sys_showWindow(hwndt window, showCommand command)
         break;
     }
     const bool wasVisible = window->visible;
+    if (!wasVisible || (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED)) sys::windowAppearing(window->sdl);
     window->visible = true;
     SDL_ShowWindow(window->sdl);
     if (command == showCommand::restore) SDL_RestoreWindow(window->sdl);
