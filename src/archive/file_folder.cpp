@@ -88,7 +88,7 @@ const entryt* choose(const std::string& name, const std::vector<const entryt*>& 
         std::string names;
         for (const entryt* e : found) names += (names.empty() ? "" : ", ") + e->name;
         std::fprintf(stderr, "folder: %s names %zu files in %s (%s); playing %s\n", name.c_str(), found.size(),
-                     state.root.c_str(), names.c_str(), chosen->name.c_str());
+                     state.root.string().c_str(), names.c_str(), chosen->name.c_str());
     }
     return chosen;
 }
@@ -106,13 +106,13 @@ std::int32_t loadInto(const char* name, void* destination, std::uint32_t room)
     if (!name || !destination) return 0;
     const std::vector<const entryt*> found = matching(name);
     if (found.empty()) {
-        std::fprintf(stderr, "folder: no file %s in %s\n", name, state.root.c_str());
+        std::fprintf(stderr, "folder: no file %s in %s\n", name, state.root.string().c_str());
         return 0;
     }
     const entryt* entry = choose(name, found);
-    std::FILE* in = inside(entry->path) ? std::fopen(entry->path.c_str(), "rb") : nullptr;
+    std::FILE* in = inside(entry->path) ? std::fopen(entry->path.string().c_str(), "rb") : nullptr;
     if (!in) {
-        std::fprintf(stderr, "folder: %s in %s cannot be read\n", entry->name.c_str(), state.root.c_str());
+        std::fprintf(stderr, "folder: %s in %s cannot be read\n", entry->name.c_str(), state.root.string().c_str());
         return 0;
     }
     std::size_t size = 0;
@@ -120,10 +120,10 @@ std::int32_t loadInto(const char* name, void* destination, std::uint32_t room)
                                                           std::min<std::size_t>(65536, room + 1 - size), in)) > 0;)
         size += n;
     std::fclose(in);
-    if (size == 0) std::fprintf(stderr, "folder: %s in %s is empty\n", entry->name.c_str(), state.root.c_str());
+    if (size == 0) std::fprintf(stderr, "folder: %s in %s is empty\n", entry->name.c_str(), state.root.string().c_str());
     if (size > room || size > 0x7FFFFFFF) {
         std::fprintf(stderr, "folder: %s in %s is larger than the %u bytes it is read into\n", entry->name.c_str(),
-                     state.root.c_str(), room);
+                     state.root.string().c_str(), room);
         return 0;
     }
     return static_cast<std::int32_t>(size);

@@ -1,6 +1,8 @@
 // malloc.cpp -- the malloc emulation over a private heap; failures are reported and not fatal.
 #include "memory/malloc.h"
 
+#include <cstdint>
+
 #include "core/check.h"
 #include "core/error.h"
 #include "core/interfaces.h"
@@ -49,7 +51,7 @@ void* malloc_malloc(std::size_t size)
     LPVOID mem;
     addLine("malloc %d\n", static_cast<int>(size));
     CHECK(nonZero, error_fail, (int)(mem = (LPVOID)HeapAlloc(heap,HEAP_ZERO_MEMORY,size)));
-    addLine("memory 0x%lx\n", reinterpret_cast<unsigned long>(mem.ptr));
+    addLine("memory 0x%lx\n", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(mem.ptr)));
     return mem;
 }
 

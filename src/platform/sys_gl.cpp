@@ -66,6 +66,8 @@ bool sys_deleteContext(hglrct context)
     return true;
 }
 
+void* sys_getProcAddress(const char* name) { return SDL_GL_GetProcAddress(name); }
+
 // The frame is flushed first, as a window system's swap does. SDL's offscreen driver draws into an EGL pbuffer,
 // whose swap does nothing at all: without the flush, Mesa's software renderer keeps binning every frame into one
 // ever-growing batch that it neither draws nor frees until the context is deleted. The flush is looked up through

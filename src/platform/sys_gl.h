@@ -29,3 +29,6 @@ hglrct sys_createContext(hdct dc);
 bool sys_makeCurrent(hdct dc, hglrct context);   // null context: none current
 bool sys_deleteContext(hglrct context);
 bool sys_swapBuffers(hdct dc);
+// The current context's driver function of that name, for the OpenGL entry points past those the system's OpenGL
+// library exports; null when the driver has none.
+void* sys_getProcAddress(const char* name);

@@ -21,8 +21,10 @@ const char* headlessVideoDriver();
 // A modal box with the text, the caption and an OK button, over every window.
 void showMessageBox(const char* text, const char* caption);
 
-// The screen area (x, y, width, height) as top-down 0x00RRGGBB pixels, read on the display the window is on; false
-// where the display cannot be read.
+// Called just before the window appears on the screen: shown while hidden, or restored while minimised.
+void windowAppearing(SDL_Window* window);
+// The screen area (x, y, width, height) as top-down 0x00RRGGBB pixels, read on the display the window is on, with
+// what lies under the window itself wherever the system can tell; false where the display cannot be read.
 bool captureScreen(SDL_Window* window, int x, int y, int width, int height, std::uint32_t* out);
 // Shapes the window to a width x height top-down mask (1 = inside) at its top-left corner; a null mask makes it
 // rectangular again. Does nothing where the window system has no shaped windows.

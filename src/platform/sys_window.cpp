@@ -12,11 +12,15 @@ namespace {
 
 const windowClasst* registeredClass;
 
+// A window of the overlapped style has a frame and a caption, except in headless runs: their pictures are read back
+// from the window at the size asked for, which must all be drawing area.
+bool framed(std::uint32_t style) { return !(style & wsPopup) && !sys_isHeadless(); }
+
 Uint32 sdlFlags(const syswindowt& window)
 {
     Uint32 flags = SDL_WINDOW_OPENGL;
     flags |= window.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
-    if (window.style & wsPopup) flags |= SDL_WINDOW_BORDERLESS;
+    if (!framed(window.style)) flags |= SDL_WINDOW_BORDERLESS;
     else flags |= SDL_WINDOW_RESIZABLE;
     if (window.exStyle & wsExTopmost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     return flags;
@@ -116,8 +120,8 @@ void sys_setWindowStyle(hwndt window, std::uint32_t style)
 {
     if (!window) return;
     window->style = style;
-    SDL_SetWindowBordered(window->sdl, (style & wsPopup) ? SDL_FALSE : SDL_TRUE);
-    SDL_SetWindowResizable(window->sdl, (style & wsPopup) ? SDL_FALSE : SDL_TRUE);
+    SDL_SetWindowBordered(window->sdl, framed(style) ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowResizable(window->sdl, framed(style) ? SDL_TRUE : SDL_FALSE);
 }
 
 void sys_setWindowExStyle(hwndt window, std::uint32_t exStyle)
@@ -152,6 +156,7 @@ void sys_showWindow(hwndt window, showCommand command)
         break;
     }
     const bool wasVisible = window->visible;
+    if (!wasVisible || (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED)) sys::windowAppearing(window->sdl);
     window->visible = true;
     SDL_ShowWindow(window->sdl);
     if (command == showCommand::restore) SDL_RestoreWindow(window->sdl);
@@ -165,7 +170,7 @@ void sys_setWindowPos(hwndt window, int x, int y, int width, int height)
 {
     if (!window) return;
     int top = 0, left = 0, bottom = 0, right = 0;
-    if (!(window->style & wsPopup) && SDL_GetWindowBordersSize(window->sdl, &top, &left, &bottom, &right) == 0) {
+    if (framed(window->style) && SDL_GetWindowBordersSize(window->sdl, &top, &left, &bottom, &right) == 0) {
         width -= left + right;
         height -= top + bottom;
     }

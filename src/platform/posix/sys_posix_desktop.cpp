@@ -57,6 +57,11 @@ std::uint32_t channel(unsigned long pixel, unsigned long mask)
 
 namespace sys {
 
+// X11 leaves a window that has not been drawn yet showing what lay beneath it (SDL's windows have no background of
+// their own), so a copy of the screen taken before the first paint holds what lies under the window; later copies
+// hold the window itself.
+void windowAppearing(SDL_Window*) {}
+
 bool captureScreen(SDL_Window* window, int x, int y, int width, int height, std::uint32_t* out)
 {
 #ifdef QUAVER_X11

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <GL/gl.h>
+#include <GL/glext.h>   // GL_BGRA: past version 1.1, which is all some systems' gl.h carries
 
 #include <cstdint>
 
